@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QStringList>
+
+namespace zorv {
+
+// Exit codes of the command-line modes.
+enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
+
+// True when the arguments ask for a mode that runs without any window.
+bool isHeadlessCommand(const QStringList &arguments);
+// Runs a headless mode; the caller has created the application object.
+int runCommandLine(const QStringList &arguments);
+
+} // namespace zorv

@@ -1,0 +1,53 @@
+#include "pageprinter/pagecanvas.h"
+
+#include "pageprinter/errors.h"
+#include "pageprinter/fontengine.h"
+#include "pageprinter/pagedrawing.h"
+
+namespace zorv {
+
+PageCanvas::PageCanvas(PageDrawing &drawing) : m_drawing(&drawing) {}
+
+PageCanvas::~PageCanvas()
+{
+    close();
+}
+
+void PageCanvas::close()
+{
+    if (m_drawing) {
+        m_drawing->m_complete = true;
+        m_drawing = nullptr;
+    }
+}
+
+int PageCanvas::textWidth(const QString &text) const
+{
+    return FontEngine::resolve(m_font).textWidth(text, m_extra);
+}
+
+void PageCanvas::textOut(int x, int y, const QString &text)
+{
+    const int width = textWidth(text);
+    if (m_drawing && !text.isEmpty()) {
+        const int font = m_drawing->fontIndex(m_font);
+        m_drawing->m_items.push_back({PageDrawing::Item::Text, int(m_drawing->m_runs.size())});
+        m_drawing->m_runs.push_back({QPoint(x, y), font, m_extra, width, text});
+    }
+    m_pen = QPoint(x + width, y);
+}
+
+void PageCanvas::draw(int x, int y, const QImage &image)
+{
+    stretchDraw(QRect(QPoint(x, y), image.size()), image);
+}
+
+void PageCanvas::stretchDraw(const QRect &target, const QImage &image)
+{
+    if (!m_drawing || image.isNull())
+        return;
+    m_drawing->m_items.push_back({PageDrawing::Item::Bitmap, int(m_drawing->m_pictures.size())});
+    m_drawing->m_pictures.push_back({target, image});
+}
+
+} // namespace zorv

@@ -1,0 +1,69 @@
+#include "pageprinter/pagedrawing.h"
+
+#include "pageprinter/fontengine.h"
+
+#include <QPainter>
+
+namespace zorv {
+
+int PageDrawing::fontIndex(const CanvasFont &font)
+{
+    // Runs of one page share few fonts; the last one is almost always it.
+    for (int i = int(m_fonts.size()) - 1; i >= 0; --i) {
+        if (m_fonts[i].sameFace(font))
+            return i;
+    }
+    m_fonts.push_back(font);
+    return int(m_fonts.size()) - 1;
+}
+
+void PageDrawing::paintItems(QPainter &painter) const
+{
+    painter.save();
+    painter.setPen(Qt::black);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    for (const Item &item : m_items) {
+        if (item.kind == Item::Text) {
+            const TextRun &run = m_runs[item.index];
+            FontEngine::resolve(m_fonts[run.font]).draw(painter, run.pos.x(), run.pos.y(), run.text, run.extra);
+        } else {
+            const Picture &pic = m_pictures[item.index];
+            painter.drawImage(pic.target, pic.image);
+        }
+    }
+    painter.restore();
+}
+
+void PageDrawing::replay(QPainter &painter, QPoint at) const
+{
+    painter.save();
+    painter.translate(at);
+    paintItems(painter);
+    painter.restore();
+}
+
+void PageDrawing::replay(QPainter &painter, const QRectF &target) const
+{
+    if (m_size.isEmpty())
+        return;
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / m_size.width(), target.height() / m_size.height());
+    paintItems(painter);
+    painter.restore();
+}
+
+qsizetype PageDrawing::memoryUsage() const
+{
+    qsizetype bytes = sizeof(*this);
+    bytes += m_fonts.capacity() * sizeof(CanvasFont);
+    bytes += m_runs.capacity() * sizeof(TextRun) + m_items.capacity() * sizeof(Item);
+    bytes += m_pictures.capacity() * sizeof(Picture);
+    for (const TextRun &run : m_runs)
+        bytes += run.text.capacity() * sizeof(QChar) + 16;
+    for (const Picture &pic : m_pictures)
+        bytes += pic.image.sizeInBytes();
+    return bytes;
+}
+
+} // namespace zorv

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "pageprinter/canvasfont.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <vector>
+
+class QPainter;
+
+namespace zorv {
+
+// One recorded page: a display list in page pixels of the printer it was
+// recorded for. It is filled through a PageCanvas and complete once that
+// canvas is closed; then it can be replayed at its own size or stretched.
+class PageDrawing final {
+public:
+    struct TextRun {
+        QPoint pos;      // top-left corner of the text cell
+        int font;        // index into fonts()
+        int extra;       // pixels added after every character
+        int width;       // measured width, extra included
+        QString text;
+    };
+    struct Picture {
+        QRect target;    // where the bitmap lands, in page pixels
+        QImage image;
+    };
+    struct Item {
+        enum Kind { Text, Bitmap } kind;
+        int index;       // into runs() or pictures()
+    };
+
+    // The printer a page was recorded for: its resolution and where its
+    // printable area begins on the paper, both in its own device pixels.
+    struct Device {
+        int dpiX = 300;
+        int dpiY = 300;
+    };
+
+    explicit PageDrawing(QSize nominalSize) : m_size(nominalSize) {}
+
+    QSize size() const { return m_size; }
+    void setDevice(Device device, QPoint printableOffset)
+    {
+        m_device = device;
+        m_offset = printableOffset;
+    }
+    Device device() const { return m_device; }
+    QPoint printableOffset() const { return m_offset; }
+    bool isComplete() const { return m_complete; }
+
+    const std::vector<CanvasFont> &fonts() const { return m_fonts; }
+    const std::vector<TextRun> &runs() const { return m_runs; }
+    const std::vector<Picture> &pictures() const { return m_pictures; }
+    const std::vector<Item> &items() const { return m_items; }
+
+    // Paints the page with its origin at `at`, one page pixel per painter unit.
+    void replay(QPainter &painter, QPoint at = QPoint()) const;
+    // Paints the page stretched into `target`.
+    void replay(QPainter &painter, const QRectF &target) const;
+
+    // Bytes held by the display list (for the memory figures of the benchmarks).
+    qsizetype memoryUsage() const;
+
+private:
+    friend class PageCanvas;
+    int fontIndex(const CanvasFont &font);
+    void paintItems(QPainter &painter) const;
+
+    QSize m_size;
+    Device m_device;
+    QPoint m_offset;
+    bool m_complete = false;
+    std::vector<CanvasFont> m_fonts;
+    std::vector<TextRun> m_runs;
+    std::vector<Picture> m_pictures;
+    std::vector<Item> m_items;
+};
+
+} // namespace zorv

@@ -1,0 +1,513 @@
+#include "pageprinter/pageprinter.h"
+
+#include "pageprinter/errors.h"
+
+#include <QLoggingCategory>
+#include <QPainter>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcPage, "zorv.pageprinter", QtWarningMsg)
+
+namespace zorv {
+
+namespace {
+
+constexpr int FallbackDpi = 300;
+constexpr double FallbackPaperWidth = 210;
+constexpr double FallbackPaperHeight = 297;
+constexpr double FallbackGutter = 6;
+
+// Millimetres to device pixels: the inch fraction is a double first, then the
+// product is rounded to nearest with halves to even.
+quint32 toPixels(double mm, int dpi)
+{
+    const double inches = mm / 25.4;
+    const double value = std::nearbyint(inches * dpi);
+    if (!(value >= 0.0 && value <= 4294967295.0))
+        throw ERangeError();
+    return quint32(value);
+}
+
+double toMillimetres(quint32 pixels, int dpi)
+{
+    const double inches = double(pixels) / double(dpi > 0 ? dpi : FallbackDpi);
+    return inches * 25.4;
+}
+
+int checkedInt(qint64 value)
+{
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        throw EIntOverflow();
+    return int(value);
+}
+
+int toInt(quint32 value)
+{
+    if (value > quint32(std::numeric_limits<int>::max()))
+        throw ERangeError();
+    return int(value);
+}
+
+} // namespace
+
+PagePrinter::PagePrinter(Printer &printer, QObject *parent) : QObject(parent), m_printer(printer)
+{
+    m_stillCreating = true;
+    m_updateRefCount = 0;
+    m_currentX = m_currentY = 0;
+    m_lineNumber = 0;
+    m_pageNumber = 0;
+    m_zoomPercent = 100;
+    m_printing = false;
+    m_usingTempPage = true;
+    ResetPages(false);
+    CanvasFont control;
+    control.name = QStringLiteral("Courier New");
+    control.setSize(11);
+    control.style = StyleNone;
+    setFont(control);
+    setOrientation(Orientation::Portrait);
+    setTitle(QStringLiteral("Zorv printer"));
+    m_showProgress = m_showCancel = m_showMargins = m_collate = true;
+    setCopies(1);
+    setPrintToPage(0);
+    setPrintFromPage(0);
+    setMarginTop(GutterTop());
+    setMarginBottom(GutterBottom());
+    setMarginLeft(GutterLeft());
+    setMarginRight(GutterRight());
+
+    // The properties the main window keeps for its document.
+    setMarginTop(8);
+    setMarginBottom(8);
+    setMarginLeft(10);
+    setMarginRight(10);
+    CanvasFont stored;
+    stored.name = QStringLiteral("Courier New");
+    stored.height = -15;
+    stored.charset = CanvasFont::EastEuropeCharset;
+    setFont(stored);
+
+    // Completion of loading.
+    RefreshProperties();
+    ResetPages(false);
+    updateScrollRanges();
+    requestRepaint();
+    m_stillCreating = false;
+}
+
+PagePrinter::~PagePrinter()
+{
+    ClosePage();
+}
+
+int PagePrinter::dpi(DeviceCap cap) const
+{
+    if (!m_printer.hasPrinter())
+        return FallbackDpi;
+    const int value = m_printer.deviceCaps(cap);
+    if (value < 0)
+        throw ERangeError();
+    return value;
+}
+
+quint32 PagePrinter::MeasureUnitsToPixelsH(double mm) const
+{
+    return toPixels(mm, dpi(DeviceCap::LogPixelsX));
+}
+
+quint32 PagePrinter::MeasureUnitsToPixelsV(double mm) const
+{
+    return toPixels(mm, dpi(DeviceCap::LogPixelsY));
+}
+
+double PagePrinter::PixelsToMeasureUnitsH(quint32 pixels) const
+{
+    return toMillimetres(pixels, dpi(DeviceCap::LogPixelsX));
+}
+
+double PagePrinter::PixelsToMeasureUnitsV(quint32 pixels) const
+{
+    return toMillimetres(pixels, dpi(DeviceCap::LogPixelsY));
+}
+
+double PagePrinter::metricH(DeviceCap cap, double fallback) const
+{
+    if (!m_printer.hasPrinter())
+        return fallback;
+    const int value = m_printer.deviceCaps(cap);
+    if (value < 0)
+        throw ERangeError();
+    return PixelsToMeasureUnitsH(quint32(value));
+}
+
+double PagePrinter::metricV(DeviceCap cap, double fallback) const
+{
+    if (!m_printer.hasPrinter())
+        return fallback;
+    const int value = m_printer.deviceCaps(cap);
+    if (value < 0)
+        throw ERangeError();
+    return PixelsToMeasureUnitsV(quint32(value));
+}
+
+double PagePrinter::PhysicalPageWidth() const
+{
+    return metricH(DeviceCap::PhysicalWidth, FallbackPaperWidth);
+}
+
+double PagePrinter::PhysicalPageHeight() const
+{
+    return metricV(DeviceCap::PhysicalHeight, FallbackPaperHeight);
+}
+
+double PagePrinter::GutterLeft() const
+{
+    return metricH(DeviceCap::PhysicalOffsetX, FallbackGutter);
+}
+
+double PagePrinter::GutterTop() const
+{
+    return metricV(DeviceCap::PhysicalOffsetY, FallbackGutter);
+}
+
+quint32 PagePrinter::GetLeftOffset() const
+{
+    return MeasureUnitsToPixelsH(m_marginLeft - GutterLeft());
+}
+
+quint32 PagePrinter::GetTopOffset() const
+{
+    return MeasureUnitsToPixelsV(m_marginTop - GutterTop());
+}
+
+quint32 PagePrinter::GetBottomOffset() const
+{
+    return MeasureUnitsToPixelsV(m_marginBottom - GutterBottom());
+}
+
+quint32 PagePrinter::GetTextAreaHeight() const
+{
+    quint32 height = 0, top = 0, bottom = 0;
+    try {
+        height = MeasureUnitsToPixelsV(AvailablePageHeight());
+        top = GetTopOffset();
+        bottom = GetBottomOffset();
+    } catch (const ERangeError &) {
+        return 0;
+    }
+    if (quint64(top) + bottom > height)
+        throw EIntOverflow();
+    return height - top - bottom;
+}
+
+void PagePrinter::setMargin(double &field, double value, double lower, double upper)
+{
+    if (m_printing)
+        throw EPagePrinter(QStringLiteral("Počas tlače nemôže byť zmenený okraj!"));
+    if (value < lower)
+        value = lower;
+    else if (value > upper)
+        value = upper;
+    field = value;
+    requestRepaint();
+}
+
+void PagePrinter::setMarginTop(double mm)
+{
+    setMargin(m_marginTop, mm, GutterTop(), PhysicalPageHeight() - GutterBottom());
+}
+
+void PagePrinter::setMarginBottom(double mm)
+{
+    setMargin(m_marginBottom, mm, GutterBottom(), PhysicalPageHeight() - GutterTop());
+}
+
+void PagePrinter::setMarginLeft(double mm)
+{
+    setMargin(m_marginLeft, mm, GutterLeft(), PhysicalPageWidth() - GutterRight());
+}
+
+void PagePrinter::setMarginRight(double mm)
+{
+    setMargin(m_marginRight, mm, GutterRight(), PhysicalPageWidth() - GutterLeft());
+}
+
+Orientation PagePrinter::orientation() const
+{
+    return m_printer.hasPrinter() ? m_printer.orientation() : Orientation::Portrait;
+}
+
+void PagePrinter::setOrientation(Orientation orientation)
+{
+    if (m_printing)
+        throw EPagePrinter(QStringLiteral("Počas tlače nemôže byť zmenená orientácia!"));
+    if (m_printer.hasPrinter())
+        m_printer.setOrientation(orientation);
+    updateScrollRanges();
+    requestRepaint();
+}
+
+void PagePrinter::setFont(const CanvasFont &font)
+{
+    m_font = font;
+    if (m_canvas) {
+        m_canvas->setFont(m_font);
+        UpdateFontResolution();
+    }
+}
+
+void PagePrinter::setFontSize(int points)
+{
+    CanvasFont font = m_font;
+    font.setSize(points);
+    setFont(font);
+}
+
+void PagePrinter::UpdateFontResolution()
+{
+    if (!m_canvas)
+        return;
+    CanvasFont &font = m_canvas->font();
+    const int size = font.size();
+    font.pixelsPerInch = dpi(DeviceCap::LogPixelsY);
+    // A different size first forces the pixel height to be computed anew.
+    font.setSize(size < 144 ? size + 1 : size - 1);
+    font.setSize(size);
+}
+
+void PagePrinter::RefreshProperties()
+{
+    if (!m_printing) {
+        setMarginTop(m_marginTop);
+        setMarginBottom(m_marginBottom);
+        setMarginLeft(m_marginLeft);
+        setMarginRight(m_marginRight);
+    }
+    UpdateFontResolution();
+}
+
+void PagePrinter::EndUpdate()
+{
+    if (m_updateRefCount > 0) {
+        --m_updateRefCount;
+        if (m_updateRefCount == 0)
+            requestRepaint();
+    }
+}
+
+void PagePrinter::requestRepaint()
+{
+    if (m_updateRefCount == 0 && !m_stillCreating)
+        emit repaintRequested();
+}
+
+void PagePrinter::updateScrollRanges()
+{
+    if (!m_stillCreating)
+        emit scrollRangesChanged();
+}
+
+void PagePrinter::setPageNumber(quint32 value)
+{
+    const quint32 count = PageCount();
+    if (value >= 1 && value <= count) {
+        m_pageNumber = value;
+        updateScrollRanges();
+        requestRepaint();
+    } else if (m_stillCreating || count == 0) {
+        m_pageNumber = 0;
+    } else {
+        throw EPagePrinter(QStringLiteral("Číslo strany od 1 do %1").arg(count));
+    }
+}
+
+void PagePrinter::setShowMargins(bool on)
+{
+    m_showMargins = on;
+    requestRepaint();
+}
+
+void PagePrinter::setZoomPercent(quint32 percent)
+{
+    m_zoomPercent = percent;
+    updateScrollRanges();
+    requestRepaint();
+}
+
+const PageDrawing *PagePrinter::GetPageDrawing(quint32 number) const
+{
+    if (number < 1 || number > m_pages.size())
+        throw ERangeError();
+    return m_pages[number - 1].get();
+}
+
+void PagePrinter::ClosePage()
+{
+    if (m_canvas) {
+        m_canvas->close();
+        m_canvas.reset();
+    }
+    if (m_usingTempPage) {
+        m_scratchPage.reset();
+        m_page = nullptr;
+    }
+}
+
+void PagePrinter::CreatePageDrawing()
+{
+    ClosePage();
+    m_usingTempPage = true;
+    const QSize size(toInt(MeasureUnitsToPixelsH(PhysicalPageWidth() - GutterRight())),
+                     toInt(MeasureUnitsToPixelsV(PhysicalPageHeight() - GutterBottom())));
+    auto page = std::make_unique<PageDrawing>(size);
+    page->setDevice({dpi(DeviceCap::LogPixelsX), dpi(DeviceCap::LogPixelsY)},
+                    QPoint(toInt(MeasureUnitsToPixelsH(GutterLeft())), toInt(MeasureUnitsToPixelsV(GutterTop()))));
+    m_scratchPage = std::move(page);
+    m_page = m_scratchPage.get();
+    m_canvas = std::make_unique<PageCanvas>(*m_page);
+    m_canvas->setBrushClear(true);
+    m_canvas->setFont(m_font);
+    UpdateFontResolution();
+}
+
+void PagePrinter::AddPage()
+{
+    CreatePageDrawing();
+    m_usingTempPage = false;
+    m_pages.push_back(std::move(m_scratchPage));
+}
+
+void PagePrinter::ResetPages(bool startFirstPage)
+{
+    ClosePage();
+    m_pages.clear();
+    m_page = nullptr;
+    m_pageNumber = 0;
+    if (startFirstPage)
+        AddPage();
+    else
+        CreatePageDrawing();
+}
+
+void PagePrinter::BeginDoc()
+{
+    if (m_jobActive)
+        throw EPagePrinter(QStringLiteral("Prebieha tlač dokumentu!"));
+    RefreshProperties();
+    m_printing = true;
+    ResetPages(true);
+    UpdateFontResolution();
+    m_pageNumber = 1;
+    ResetPosition();
+}
+
+quint32 PagePrinter::NewPage()
+{
+    AddPage();
+    ++m_pageNumber;
+    ResetPosition();
+    return m_pageNumber;
+}
+
+void PagePrinter::EndDoc()
+{
+    m_printing = false;
+    ClosePage();
+    CreatePageDrawing();
+    setPageNumber(1);
+    updateScrollRanges();
+    requestRepaint();
+}
+
+void PagePrinter::Clear()
+{
+    if (m_printing || m_jobActive)
+        throw EPagePrinter(QStringLiteral("Prebieha tlač dokumentu!"));
+    ResetPages(false);
+    updateScrollRanges();
+    requestRepaint();
+}
+
+void PagePrinter::ResetPosition()
+{
+    m_currentX = m_currentY = 0;
+    m_lineNumber = 0;
+    const int left = toInt(GetLeftOffset());
+    const int top = toInt(GetTopOffset());
+    m_currentX = left;
+    m_currentY = top;
+    m_currentY4Line = top;
+    m_lineNumber = 0;
+    m_canvas->moveTo(left, top);
+}
+
+void PagePrinter::SetLineSpace(quint32 value)
+{
+    m_lineSpacePrev = m_lineSpace;
+    m_lineSpace = value;
+}
+
+quint32 PagePrinter::NewLine()
+{
+    m_currentX = toInt(GetLeftOffset());
+    const quint32 limit = GetTextAreaHeight();
+    if (qint64(m_currentY) + qint64(m_lineSpacePrev) >= qint64(limit)) {
+        NewPage();
+        return m_lineNumber;
+    }
+    m_currentY = checkedInt(qint64(m_currentY) + m_lineSpacePrev);
+    m_currentY4Line = m_currentY;
+    ++m_lineNumber;
+    m_canvas->moveTo(m_currentX, m_currentY);
+    return m_lineNumber;
+}
+
+int PagePrinter::lineTextY() const
+{
+    return checkedInt(std::llabs(qint64(m_currentY4Line)) + qint64(m_lineSpace) -
+                      std::llabs(qint64(m_canvas->font().height)));
+}
+
+void PagePrinter::WriteS(const QString &line)
+{
+    const QPoint pen = m_canvas->penPos();
+    const int y = lineTextY();
+    m_canvas->moveTo(pen.x(), y);
+    m_canvas->textOut(pen.x(), y, line);
+}
+
+quint16 PagePrinter::CharWidth()
+{
+    const QPoint saved = m_canvas->penPos();
+    const int y = lineTextY();
+    m_canvas->moveTo(saved.x(), y);
+    m_canvas->textOut(saved.x(), y, QStringLiteral(" "));
+    m_canvas->moveTo(saved);
+    const int width = m_canvas->textWidth(QStringLiteral(" "));
+    if (width < 0 || width > 65535)
+        throw ERangeError();
+    return quint16(width);
+}
+
+void PagePrinter::setPrintToPage(quint32 value)
+{
+    if (value == m_printToPage)
+        return;
+    m_printToPage = value;
+    if (value < m_printFromPage)
+        setPrintFromPage(value);
+}
+
+void PagePrinter::setPrintFromPage(quint32 value)
+{
+    if (value == m_printFromPage)
+        return;
+    m_printFromPage = value;
+    if (m_printToPage < value)
+        setPrintToPage(value);
+}
+
+} // namespace zorv

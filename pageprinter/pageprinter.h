@@ -1,0 +1,192 @@
+#pragma once
+
+#include "pageprinter/canvasfont.h"
+#include "pageprinter/pagecanvas.h"
+#include "pageprinter/pagedrawing.h"
+#include "pageprinter/printer.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace zorv {
+
+// Operations of the window that hosts a document while long loops run on the
+// user-interface thread (loading a report, printing a job). The command line
+// and the tests implement it without any window.
+class DocumentHost {
+public:
+    virtual ~DocumentHost() = default;
+    // Let pending window messages run once, so that the user's commands
+    // (above all an interruption) can act at this point.
+    virtual void processPendingMessages() {}
+};
+
+// The page document: an ordered list of recorded page drawings composed
+// against the current printer, with margins, units, the line layout and
+// printing. It holds no widget; the preview is a view of it that follows its
+// signals.
+class PagePrinter final : public QObject {
+    Q_OBJECT
+
+public:
+    using PageList = std::vector<std::unique_ptr<PageDrawing>>;
+    using PrintingHandler =
+        std::function<void(const QString &status, quint32 currentPage, quint32 fromPage, quint32 toPage)>;
+
+    explicit PagePrinter(Printer &printer, QObject *parent = nullptr);
+    ~PagePrinter() override;
+
+    Printer &printer() const { return m_printer; }
+
+    // Conversions between millimetres and page pixels of the current printer.
+    quint32 MeasureUnitsToPixelsH(double mm) const;
+    quint32 MeasureUnitsToPixelsV(double mm) const;
+    double PixelsToMeasureUnitsH(quint32 pixels) const;
+    double PixelsToMeasureUnitsV(quint32 pixels) const;
+
+    // Page metrics in millimetres, read from the printer at every call.
+    double PhysicalPageWidth() const;
+    double PhysicalPageHeight() const;
+    double GutterLeft() const;
+    double GutterRight() const { return GutterLeft(); }
+    double GutterTop() const;
+    double GutterBottom() const { return GutterTop(); }
+    double AvailablePageWidth() const { return PhysicalPageWidth() - GutterLeft() - GutterRight(); }
+    double AvailablePageHeight() const { return PhysicalPageHeight() - GutterTop() - GutterBottom(); }
+    double PrintableWidth() const { return PhysicalPageWidth() - m_marginLeft - m_marginRight; }
+    double PrintableHeight() const { return PhysicalPageHeight() - m_marginTop - m_marginBottom; }
+
+    // Text-area offsets in page pixels.
+    quint32 GetLeftOffset() const;
+    quint32 GetTopOffset() const;
+    quint32 GetBottomOffset() const;
+    quint32 GetTextAreaHeight() const;
+
+    double MarginTop() const { return m_marginTop; }
+    double MarginBottom() const { return m_marginBottom; }
+    double MarginLeft() const { return m_marginLeft; }
+    double MarginRight() const { return m_marginRight; }
+    void setMarginTop(double mm);
+    void setMarginBottom(double mm);
+    void setMarginLeft(double mm);
+    void setMarginRight(double mm);
+
+    Orientation orientation() const;
+    void setOrientation(Orientation orientation);
+
+    QString Title() const { return m_printer.title(); }
+    void setTitle(const QString &title) { m_printer.setTitle(title); }
+
+    // The document font; the page canvas font follows it at the printer's resolution.
+    const CanvasFont &font() const { return m_font; }
+    void setFont(const CanvasFont &font);
+    void setFontSize(int points);
+
+    bool Printing() const { return m_printing; }
+    quint32 PageCount() const { return quint32(m_pages.size()); }
+    quint32 PageNumber() const { return m_pageNumber; }
+    void setPageNumber(quint32 value);
+    const PageDrawing *GetPageDrawing(quint32 number) const;
+    PageCanvas &Canvas() { return *m_canvas; }
+
+    void BeginDoc();
+    quint32 NewPage();
+    void EndDoc();
+    void Clear();
+    void RefreshProperties();
+    void UpdateFontResolution();
+    void BeginUpdate() { ++m_updateRefCount; }
+    void EndUpdate();
+
+    // Line layout.
+    void SetLineSpace(quint32 value);
+    quint32 GetLineSpace() const { return m_lineSpace; }
+    quint32 NewLine();
+    void WriteS(const QString &line);
+    quint16 CharWidth();
+    quint32 LineNumber() const { return m_lineNumber; }
+    int CurrentX() const { return m_currentX; }
+    int CurrentY() const { return m_currentY; }
+    int CurrentY4Line() const { return m_currentY4Line; }
+
+    // Printing parameters.
+    quint32 Copies() const { return m_copies; }
+    void setCopies(quint32 copies) { m_copies = copies == 0 ? 1 : copies; }
+    bool Collate() const { return m_collate; }
+    void setCollate(bool collate) { m_collate = collate; }
+    quint32 PrintFromPage() const { return m_printFromPage; }
+    void setPrintFromPage(quint32 value);
+    quint32 PrintToPage() const { return m_printToPage; }
+    void setPrintToPage(quint32 value);
+    bool ShowProgress() const { return m_showProgress; }
+    void setShowProgress(bool on) { m_showProgress = on; }
+    bool ShowCancel() const { return m_showCancel; }
+    void setShowCancel(bool on) { m_showCancel = on; }
+    bool ShowMargins() const { return m_showMargins; }
+    void setShowMargins(bool on);
+    quint32 ZoomPercent() const { return m_zoomPercent; }
+    void setZoomPercent(quint32 percent);
+    void setOnPrinting(PrintingHandler handler) { m_onPrinting = std::move(handler); }
+    void setHost(DocumentHost *host) { m_host = host; }
+
+    // A print job is running: nothing may discard or rebuild the pages.
+    bool JobActive() const { return m_jobActive; }
+    bool Print();
+
+signals:
+    void repaintRequested();
+    void scrollRangesChanged();
+
+private:
+    void setMargin(double &field, double value, double lower, double upper);
+    double metricH(DeviceCap cap, double fallback) const;
+    double metricV(DeviceCap cap, double fallback) const;
+    int dpi(DeviceCap cap) const;
+    void requestRepaint();
+    void updateScrollRanges();
+    void ResetPages(bool startFirstPage);
+    void AddPage();
+    void ClosePage();
+    void CreatePageDrawing();
+    void ResetPosition();
+    int lineTextY() const;
+    void PrintPage(quint32 page, quint32 first, quint32 last, bool final);
+
+    Printer &m_printer;
+    std::unique_ptr<PageCanvas> m_canvas;
+    bool m_collate = true;
+    quint32 m_copies = 1;
+    int m_currentX = 0;
+    int m_currentY = 0;
+    int m_currentY4Line = 0;
+    quint32 m_lineNumber = 0;
+    quint32 m_lineSpace = 0;
+    quint32 m_lineSpacePrev = 0;
+    double m_marginBottom = 0;
+    double m_marginLeft = 0;
+    double m_marginRight = 0;
+    double m_marginTop = 0;
+    PageDrawing *m_page = nullptr;
+    std::unique_ptr<PageDrawing> m_scratchPage;
+    quint32 m_pageNumber = 0;
+    PageList m_pages;
+    PrintingHandler m_onPrinting;
+    quint32 m_printFromPage = 0;
+    bool m_printing = false;
+    quint32 m_printToPage = 0;
+    bool m_showCancel = true;
+    bool m_showMargins = true;
+    bool m_showProgress = true;
+    bool m_stillCreating = false;
+    quint32 m_updateRefCount = 0;
+    bool m_usingTempPage = true;
+    quint32 m_zoomPercent = 100;
+    CanvasFont m_font;
+    DocumentHost *m_host = nullptr;
+    bool m_jobActive = false;
+};
+
+} // namespace zorv

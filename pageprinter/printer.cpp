@@ -1,0 +1,245 @@
+#include "pageprinter/printer.h"
+
+#include "pageprinter/errors.h"
+
+#include <QLoggingCategory>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <cups/cups.h>
+
+Q_LOGGING_CATEGORY(lcPrinter, "zorv.printer", QtWarningMsg)
+
+namespace zorv {
+
+namespace {
+QString noPrinterMessage()
+{
+    return QStringLiteral("Nie je nainštalovaná žiadna tlačiareň.");
+}
+} // namespace
+
+Printer::Printer(bool usePrinters) : m_usePrinters(usePrinters)
+{
+    refresh();
+}
+
+Printer::~Printer()
+{
+    if (m_painter && m_painter->isActive())
+        m_painter->end();
+}
+
+void Printer::refresh()
+{
+    const QString current = printerName();
+    m_printers = m_usePrinters ? QPrinterInfo::availablePrinterNames() : QStringList();
+    int index = current.isEmpty() ? -1 : m_printers.indexOf(current);
+    if (index < 0 && !m_printers.isEmpty()) {
+        // CUPS may name no default printer; the first one serves then.
+        index = qMax(0, m_printers.indexOf(QPrinterInfo::defaultPrinterName()));
+    }
+    if (index != m_index || current != (index >= 0 ? m_printers.at(index) : QString())) {
+        m_index = index;
+        createDevice();
+    } else if (!m_device && m_index >= 0) {
+        createDevice();
+    }
+    qCDebug(lcPrinter) << "printers" << m_printers << "current" << printerName();
+}
+
+void Printer::setPrinterIndex(int index)
+{
+    if (index < -1 || index >= m_printers.size())
+        throw EPrinter(QStringLiteral("Tlačiareň s poradovým číslom %1 neexistuje.").arg(index));
+    if (index == -1 && !m_printers.isEmpty())
+        index = qMax(0, m_printers.indexOf(QPrinterInfo::defaultPrinterName()));
+    if (index == m_index && m_device)
+        return;
+    if (printing())
+        throw EPrinter(QStringLiteral("Počas tlače nemôže byť zmenená tlačiareň!"));
+    m_index = index;
+    createDevice();
+}
+
+int Printer::indexOf(const QString &name) const
+{
+    if (name.isEmpty())
+        return -1;
+    for (int i = 0; i < m_printers.size(); ++i) {
+        if (m_printers.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString Printer::printerName() const
+{
+    return m_index >= 0 && m_index < m_printers.size() ? m_printers.at(m_index) : QString();
+}
+
+void Printer::setOrientation(Orientation orientation)
+{
+    m_orientation = orientation;
+    if (m_device && !printing())
+        applySettings();
+}
+
+void Printer::setCopies(int copies)
+{
+    m_copies = qMax(1, copies);
+    if (m_device && !printing())
+        applySettings();
+}
+
+void Printer::setTitle(const QString &title)
+{
+    m_title = title;
+    if (m_device && !printing())
+        applySettings();
+}
+
+namespace {
+
+// The resolution CUPS reports as the printer's default (from its PPD or its
+// IPP attributes); 0 when it names none.
+int cupsDefaultResolution(const QString &printerName)
+{
+    const QByteArray name = printerName.toUtf8();
+    cups_dest_t *dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.constData(), nullptr);
+    if (!dest)
+        return 0;
+    int dpi = 0;
+    if (cups_dinfo_t *info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest)) {
+        if (ipp_attribute_t *attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution")) {
+            ipp_res_t units;
+            int y = 0;
+            const int x = ippGetResolution(attr, 0, &y, &units);
+            dpi = units == IPP_RES_PER_INCH ? x : int(x * 2.54 + 0.5);
+        }
+        cupsFreeDestInfo(info);
+    }
+    cupsFreeDests(1, dest);
+    return dpi;
+}
+
+} // namespace
+
+int Printer::preferredResolution(const QString &printerName)
+{
+    const QPrinterInfo info = QPrinterInfo::printerInfo(printerName);
+    // The profiles' pixel values were tuned at 600 dpi; measure there when we can.
+    const QList<int> resolutions = info.supportedResolutions();
+    if (resolutions.contains(600))
+        return 600;
+    if (const int dpi = cupsDefaultResolution(printerName); dpi > 0)
+        return dpi;
+    if (!resolutions.isEmpty())
+        return *std::max_element(resolutions.begin(), resolutions.end());
+    return QPrinter(info, QPrinter::HighResolution).resolution();
+}
+
+void Printer::createDevice()
+{
+    m_device.reset();
+    if (m_index < 0)
+        return;
+    const QString name = m_printers.at(m_index);
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    m_device = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    m_device->setResolution(preferredResolution(name));
+    m_device->setFullPage(true);
+    applySettings();
+    qCDebug(lcPrinter) << "device" << name << "dpi" << m_device->resolution() << "paper"
+                       << m_device->pageLayout().fullRectPoints();
+}
+
+void Printer::applySettings() const
+{
+    m_device->setPageOrientation(m_orientation == Orientation::Landscape ? QPageLayout::Landscape
+                                                                         : QPageLayout::Portrait);
+    m_device->setCopyCount(m_copies);
+    m_device->setDocName(m_title);
+}
+
+QPrinter &Printer::device() const
+{
+    if (!m_device)
+        throw EPrinter(noPrinterMessage());
+    return *m_device;
+}
+
+int Printer::deviceCaps(DeviceCap cap) const
+{
+    const QPrinter &dev = device();
+    const int dpi = dev.resolution();
+    const QPageLayout layout = dev.pageLayout();
+    switch (cap) {
+    case DeviceCap::LogPixelsX:
+    case DeviceCap::LogPixelsY:
+        return dpi;
+    case DeviceCap::PhysicalWidth:
+        return layout.fullRectPixels(dpi).width();
+    case DeviceCap::PhysicalHeight:
+        return layout.fullRectPixels(dpi).height();
+    case DeviceCap::PhysicalOffsetX:
+    case DeviceCap::PhysicalOffsetY: {
+        // The printable area begins where the printer's own minimum margins end.
+        const QMarginsF minimum = layout.minimumMargins();
+        const qreal points = cap == DeviceCap::PhysicalOffsetX ? minimum.left() : minimum.top();
+        return qRound(points * dpi / 72.0);
+    }
+    }
+    return 0;
+}
+
+void Printer::beginDoc()
+{
+    if (printing())
+        throw EPrinter(QStringLiteral("Tlač už prebieha."));
+    QPrinter &dev = device();
+    applySettings();
+    auto painter = std::make_unique<QPainter>();
+    if (!painter->begin(&dev))
+        throw EPrinter(QStringLiteral("Tlač na tlačiarni „%1“ sa nepodarilo začať.").arg(printerName()));
+    m_painter = std::move(painter);
+}
+
+void Printer::newPage()
+{
+    if (!printing())
+        throw EPrinter(QStringLiteral("Neprebieha žiadna tlač."));
+    if (!m_device->newPage())
+        throw EPrinter(QStringLiteral("Tlačiareň „%1“ neprijala ďalšiu stranu.").arg(printerName()));
+}
+
+void Printer::endDoc()
+{
+    if (!printing())
+        throw EPrinter(QStringLiteral("Neprebieha žiadna tlač."));
+    std::unique_ptr<QPainter> painter = std::move(m_painter);
+    const bool ok = painter->end();
+    if (!ok || m_device->printerState() == QPrinter::Error)
+        throw EPrinter(QStringLiteral("Tlačiareň „%1“ odmietla úlohu.").arg(printerName()));
+}
+
+void Printer::abort()
+{
+    if (!printing())
+        return;
+    m_device->abort();
+    std::unique_ptr<QPainter> painter = std::move(m_painter);
+    if (painter->isActive())
+        painter->end();
+}
+
+QPainter &Printer::canvas() const
+{
+    if (!m_painter)
+        throw EPrinter(QStringLiteral("Neprebieha žiadna tlač."));
+    return *m_painter;
+}
+
+} // namespace zorv

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QPainter;
+class QPrinter;
+
+namespace zorv {
+
+enum class Orientation { Portrait, Landscape };
+
+// The device capabilities the page document asks for.
+enum class DeviceCap { LogPixelsX, LogPixelsY, PhysicalWidth, PhysicalHeight, PhysicalOffsetX, PhysicalOffsetY };
+
+// The program-wide printer object: the installed printers in CUPS order, the
+// current one, its orientation, copy count and job title, its device metrics
+// and the running print job. With no printer installed every device query
+// throws EPrinter; callers that have fallbacks check hasPrinter() first.
+class Printer final {
+public:
+    // With usePrinters false the object behaves as on a machine without any
+    // printer, whatever CUPS offers (the --no-printer mode of the command line).
+    explicit Printer(bool usePrinters = true);
+    ~Printer();
+    Printer(const Printer &) = delete;
+    Printer &operator=(const Printer &) = delete;
+
+    QStringList printers() const { return m_printers; }
+    int printerIndex() const { return m_index; }
+    void setPrinterIndex(int index);
+    // Case-insensitive lookup in printers(); -1 when absent.
+    int indexOf(const QString &name) const;
+    QString printerName() const;
+    bool hasPrinter() const { return m_index >= 0; }
+
+    Orientation orientation() const { return m_orientation; }
+    void setOrientation(Orientation orientation);
+    int copies() const { return m_copies; }
+    void setCopies(int copies);
+    QString title() const { return m_title; }
+    void setTitle(const QString &title);
+
+    // Re-reads the installed printers; keeps the current printer when it is
+    // still installed, else takes the default one.
+    void refresh();
+
+    int deviceCaps(DeviceCap cap) const;
+    // The Qt device of the current printer, configured with orientation,
+    // resolution, copies and title. Throws EPrinter without a printer.
+    QPrinter &device() const;
+
+    // Print job. beginDoc starts one on the current printer, canvas() paints
+    // the current sheet in device pixels, newPage starts the next sheet and
+    // endDoc hands the job to the spooler.
+    void beginDoc();
+    void newPage();
+    void endDoc();
+    void abort();
+    bool printing() const { return m_painter != nullptr; }
+    QPainter &canvas() const;
+
+    // The resolution the program prints and measures at: 600 dpi where the
+    // printer offers it, otherwise its default.
+    static int preferredResolution(const QString &printerName);
+
+private:
+    void createDevice();
+    void applySettings() const;
+
+    bool m_usePrinters;
+    QStringList m_printers;
+    int m_index = -1;
+    Orientation m_orientation = Orientation::Portrait;
+    int m_copies = 1;
+    QString m_title;
+    std::unique_ptr<QPrinter> m_device;
+    std::unique_ptr<QPainter> m_painter;
+};
+
+} // namespace zorv

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Starts a private CUPS scheduler for the tests, with its own configuration,
+# spool folders and socket, so that the machine's own CUPS is never touched.
+# Usage: start-cups.sh DIR    (prints nothing; the socket is DIR/cups.sock)
+# Queues:
+#   ZorvPDF300  - 300 dpi, A4, 5 mm gutters   -> DIR/out/ZorvPDF300.pdf
+#   ZorvPDF600  - 600 dpi, A4, 12 pt gutters  -> DIR/out/ZorvPDF600.pdf (default)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(realpath -m "${1:?usage: start-cups.sh DIR}")
+
+"$here/stop-cups.sh" "$dir" || true
+rm -rf "$dir"
+mkdir -p "$dir"/{spool/tmp,cache,state,log,ppd,out}
+chmod 0755 "$dir" "$dir"/*
+chmod 1777 "$dir/spool/tmp" "$dir/out"
+sock="$dir/cups.sock"
+
+cat > "$dir/cupsd.conf" <<CONF
+LogLevel ${ZORV_CUPS_LOGLEVEL:-warn}
+Listen $sock
+Browsing Off
+WebInterface No
+DefaultAuthType None
+MaxJobs 0
+PreserveJobHistory Yes
+<Location />
+  Order allow,deny
+  Allow all
+</Location>
+<Policy default>
+  <Limit All>
+    Order deny,allow
+  </Limit>
+</Policy>
+CONF
+
+lpgroup=lp
+getent group lp >/dev/null || lpgroup=root
+cat > "$dir/cups-files.conf" <<CONF
+ServerRoot $dir
+RequestRoot $dir/spool
+TempDir $dir/spool/tmp
+CacheDir $dir/cache
+StateDir $dir/state
+ServerBin /usr/lib/cups
+DataDir /usr/share/cups
+AccessLog $dir/log/access_log
+ErrorLog $dir/log/error_log
+PageLog $dir/log/page_log
+FileDevice Yes
+Group $lpgroup
+SystemGroup root
+CONF
+
+cupsd=$(command -v cupsd || echo /usr/sbin/cupsd)
+# In the foreground of a background job, so that we know its pid; all of
+# its outputs go to a file, or a test runner would wait for them to close.
+setsid "$cupsd" -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
+  </dev/null >"$dir/log/cupsd.out" 2>&1 &
+echo $! > "$dir/cupsd.pid"
+
+export CUPS_SERVER="$sock"
+for _ in $(seq 1 100); do
+  lpstat -r >/dev/null 2>&1 && break
+  sleep 0.1
+done
+if ! lpstat -r >/dev/null 2>&1; then
+  echo "start-cups.sh: the private CUPS scheduler did not start" >&2
+  cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
+  exit 1
+fi
+
+# CUPS runs only filters that root owns and nobody else may change.
+install -m 0755 "$here/passthrough-filter" "$dir/passthrough"
+
+add_queue() {
+  local name=$1 dpi=$2 gutter=$3
+  "$here/make-ppd.sh" "$name" "$dpi" "$gutter" "$dir/passthrough" > "$dir/$name.ppd"
+  # lpadmin warns that PPD drivers are deprecated; the test queues want one.
+  lpadmin -p "$name" -E -v "file://$dir/out/$name.pdf" -P "$dir/$name.ppd" 2>>"$dir/log/lpadmin.log"
+}
+add_queue ZorvPDF300 300 14.17
+add_queue ZorvPDF600 600 12
+lpadmin -d ZorvPDF600
