@@ -16,7 +16,7 @@ inline bool withCups()
 
 inline QString sourceDir()
 {
-    return QString::fromLocal8Bit(qgetenv("ZORV_SOURCE_DIR"));
+    return QString::fromLocal8Bit(ZORV_TEST_SOURCE_DIR);
 }
 
 inline QString cupsDir()
@@ -26,7 +26,7 @@ inline QString cupsDir()
 
 inline QString programPath()
 {
-    return QString::fromLocal8Bit(qgetenv("ZORVPRINTER"));
+    return QString::fromLocal8Bit(ZORV_TEST_PROGRAM);
 }
 
 // The queues that the test scheduler offers (see tests/cups/start-cups.sh).

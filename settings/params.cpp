@@ -1,0 +1,296 @@
+#include "settings/params.h"
+
+#include "settings/inifile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+#include <array>
+#include <variant>
+
+Q_LOGGING_CATEGORY(lcSettings, "zorv.settings", QtWarningMsg)
+
+namespace zorv {
+
+namespace {
+
+const QString Options = QStringLiteral("Options");
+const QString Program = QStringLiteral("Program");
+const QString Version = QStringLiteral("Version");
+
+using Member = std::variant<qint32 TParamRec::*, bool TParamRec::*, QString TParamRec::*>;
+struct Field {
+    const char *key;
+    Member member;
+};
+
+// The record's fields in declaration order with their INI keys.
+const std::array<Field, 31> Fields{{
+    {"LineLeft", &TParamRec::LineLeft},
+    {"LineTop", &TParamRec::LineTop},
+    {"FontName", &TParamRec::FontName},
+    {"FontSize", &TParamRec::FontSize},
+    {"Offset", &TParamRec::Offset},
+    {"FontSizeA", &TParamRec::FontSizeA},
+    {"OffsetA", &TParamRec::OffsetA},
+    {"FontSizeE", &TParamRec::FontSizeE},
+    {"OffsetE", &TParamRec::OffsetE},
+    {"FontNameQ", &TParamRec::FontNameQ},
+    {"FontSizeQ", &TParamRec::FontSizeQ},
+    {"OffsetQ", &TParamRec::OffsetQ},
+    {"FontBoldQ", &TParamRec::FontBoldQ},
+    {"FontItalicQ", &TParamRec::FontItalicQ},
+    {"FontUnderLineQ", &TParamRec::FontUnderLineQ},
+    {"FontStrikeOutQ", &TParamRec::FontStrikeOutQ},
+    {"LSSingle", &TParamRec::LSSingle},
+    {"LSHalf", &TParamRec::LSHalf},
+    {"wLeft", &TParamRec::wLeft},
+    {"wTop", &TParamRec::wTop},
+    {"wWidth", &TParamRec::wWidth},
+    {"wHeight", &TParamRec::wHeight},
+    {"ZoomStart", &TParamRec::ZoomStart},
+    {"ShowMargins", &TParamRec::ShowMargins},
+    {"Maximize", &TParamRec::Maximize},
+    {"Profile", &TParamRec::Profile},
+    {"Kamenicky", &TParamRec::Kamenicky},
+    {"DirectPrint", &TParamRec::DirectPrint},
+    {"Printer", &TParamRec::Printer},
+    {"Minimalize", &TParamRec::Minimalize},
+    {"vPrinterPDF", &TParamRec::vPrinterPDF},
+}};
+constexpr int ProfileFieldCount = 18;
+
+const Field &field(const char *key)
+{
+    for (const Field &f : Fields) {
+        if (qstrcmp(f.key, key) == 0)
+            return f;
+    }
+    qFatal("unknown settings key %s", key);
+}
+
+// Reads one field from the file with the record's current value as default.
+void readField(const IniFile &ini, TParamRec &rec, const Field &f)
+{
+    const QString key = QString::fromLatin1(f.key);
+    std::visit(
+        [&](auto member) {
+            using T = std::remove_reference_t<decltype(rec.*member)>;
+            if constexpr (std::is_same_v<T, qint32>)
+                rec.*member = ini.readInteger(Options, key, rec.*member);
+            else if constexpr (std::is_same_v<T, bool>)
+                rec.*member = ini.readBool(Options, key, rec.*member);
+            else
+                rec.*member = ini.readString(Options, key, rec.*member);
+        },
+        f.member);
+}
+
+void writeField(IniFile &ini, const TParamRec &rec, const char *key)
+{
+    const Field &f = field(key);
+    const QString name = QString::fromLatin1(f.key);
+    std::visit(
+        [&](auto member) {
+            using T = std::remove_cvref_t<decltype(rec.*member)>;
+            if constexpr (std::is_same_v<T, qint32>)
+                ini.writeInteger(Options, name, rec.*member);
+            else if constexpr (std::is_same_v<T, bool>)
+                ini.writeBool(Options, name, rec.*member);
+            else
+                ini.writeString(Options, name, rec.*member);
+        },
+        f.member);
+}
+
+QString formatField(const TParamRec &rec, const Field &f)
+{
+    return std::visit(
+        [&](auto member) -> QString {
+            using T = std::remove_cvref_t<decltype(rec.*member)>;
+            if constexpr (std::is_same_v<T, qint32>)
+                return QString::number(rec.*member);
+            else if constexpr (std::is_same_v<T, bool>)
+                return rec.*member ? QStringLiteral("1") : QStringLiteral("0");
+            else
+                return rec.*member;
+        },
+        f.member);
+}
+
+// The 18 profile keys, each with the preset's value as default.
+void readProfile(const IniFile &ini, TParamRec &rec, const TProfileValues &defaults)
+{
+    ApplyPreset(rec, defaults);
+    for (int i = 0; i < ProfileFieldCount; ++i)
+        readField(ini, rec, Fields[i]);
+}
+
+void readWithDefault(const IniFile &ini, TParamRec &rec, const char *key, auto value)
+{
+    const Field &f = field(key);
+    rec.*std::get<decltype(value) TParamRec::*>(f.member) = value;
+    readField(ini, rec, f);
+}
+
+} // namespace
+
+void ApplyPreset(TParamRec &rec, const TProfileValues &preset)
+{
+    rec.LineLeft = preset.LineLeft;
+    rec.LineTop = preset.LineTop;
+    rec.FontName = QString::fromLatin1(preset.FontName);
+    rec.FontSize = preset.FontSize;
+    rec.Offset = preset.Offset;
+    rec.FontSizeA = preset.FontSizeA;
+    rec.OffsetA = preset.OffsetA;
+    rec.FontSizeE = preset.FontSizeE;
+    rec.OffsetE = preset.OffsetE;
+    rec.FontNameQ = QString::fromLatin1(preset.FontNameQ);
+    rec.FontSizeQ = preset.FontSizeQ;
+    rec.OffsetQ = preset.OffsetQ;
+    rec.FontBoldQ = preset.FontBoldQ;
+    rec.FontItalicQ = preset.FontItalicQ;
+    rec.FontUnderLineQ = preset.FontUnderLineQ;
+    rec.FontStrikeOutQ = preset.FontStrikeOutQ;
+    rec.LSSingle = preset.LSSingle;
+    rec.LSHalf = preset.LSHalf;
+}
+
+void ReadCustomProfile(TParamRec &rec, const QString &iniPath)
+{
+    const IniFile ini(iniPath);
+    readProfile(ini, rec, PresetCourierNew12);
+}
+
+void LoadParams(TParamRec &rec, const ParamsContext &context)
+{
+    const IniFile ini(context.iniPath);
+    bool rewrite = false;
+    if (!ini.readString(Program, Version, QString()).isEmpty()) {
+        rec.Profile = ini.readString(Options, QStringLiteral("Profile"), ProfileCustom);
+        if (rec.Profile == ProfileCustom)
+            readProfile(ini, rec, PresetCourierNew12);
+        else if (rec.Profile == ProfileZorvPrn1008)
+            ApplyPreset(rec, PresetZorvPrn1008);
+        else if (rec.Profile == ProfileCourierNew12)
+            ApplyPreset(rec, PresetCourierNew12);
+        else if (rec.Profile == ProfileConsolas12)
+            ApplyPreset(rec, PresetConsolas12);
+        // Any other name applies nothing: the settings dialog asks for a profile.
+    } else {
+        const qint32 offsetA = ini.readInteger(Options, QStringLiteral("OffsetA"), 0);
+        const qint32 offsetE = ini.readInteger(Options, QStringLiteral("OffsetE"), 0);
+        rec.Profile = ProfileCustom;
+        if (offsetA == -6 && offsetE == -22)
+            ApplyPreset(rec, PresetCourierNew12); // the earlier generation's stored values
+        else
+            readProfile(ini, rec, PresetZorvPrn1008);
+        rewrite = true;
+    }
+
+    readWithDefault(ini, rec, "wLeft", WindowDefaults.wLeft);
+    readWithDefault(ini, rec, "wTop", WindowDefaults.wTop);
+    readWithDefault(ini, rec, "wWidth", WindowDefaults.wWidth);
+    readWithDefault(ini, rec, "wHeight", WindowDefaults.wHeight);
+    readWithDefault(ini, rec, "Maximize", WindowDefaults.Maximize);
+    if (rec.wWidth <= 0 || rec.wHeight <= 0)
+        rec.Maximize = true;
+    if (!rec.Maximize && rec.wWidth < context.minimumWindowWidth)
+        rec.wWidth = context.minimumWindowWidth;
+
+    readWithDefault(ini, rec, "ZoomStart", WindowDefaults.ZoomStart);
+    readWithDefault(ini, rec, "ShowMargins", WindowDefaults.ShowMargins);
+    readWithDefault(ini, rec, "Kamenicky", false);
+    readWithDefault(ini, rec, "DirectPrint", false);
+
+    const QStringList &printers = context.printers;
+    auto installed = [&](const QString &name) {
+        if (name.isEmpty())
+            return false;
+        for (const QString &p : printers) {
+            if (p.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    readWithDefault(ini, rec, "Printer", QString());
+    // With no printer installed at all there is nothing to repair against:
+    // the names stay as read.
+    if (!installed(rec.Printer) && context.currentPrinter >= 0 && context.currentPrinter < printers.size())
+        rec.Printer = printers.at(context.currentPrinter);
+
+    readWithDefault(ini, rec, "vPrinterPDF", QString());
+    if (!installed(rec.vPrinterPDF)) {
+        if (installed(QStringLiteral("Microsoft Print to PDF"))) {
+            rec.vPrinterPDF = QStringLiteral("Microsoft Print to PDF");
+        } else {
+            for (const QString &p : printers) {
+                if (p.toUpper().contains(QLatin1String("PDF"))) {
+                    rec.vPrinterPDF = p;
+                    break;
+                }
+            }
+        }
+    }
+    readWithDefault(ini, rec, "Minimalize", true);
+
+    if (rewrite && context.allowRewrite) {
+        if (ini.state() == IniFile::State::Unreadable) {
+            // Rewriting a file we could not read would replace the user's settings.
+            qCWarning(lcSettings) << "settings file cannot be read, left as it is:" << context.iniPath;
+            return;
+        }
+        SaveParams(rec, context);
+    }
+}
+
+void SaveParams(const TParamRec &rec, const ParamsContext &context)
+{
+    IniFile ini(context.iniPath);
+    if (ini.state() == IniFile::State::Unreadable)
+        throw ESettings(QStringLiteral("Súbor nastavení %1 sa nedá prečítať, preto nebol prepísaný.").arg(context.iniPath));
+    if (rec.Profile == ProfileCustom) {
+        for (const char *key : {"LineTop", "LineLeft", "OffsetQ", "OffsetA", "OffsetE", "Offset", "FontName",
+                                "FontSize", "FontSizeA", "FontSizeE", "LSSingle", "LSHalf", "FontNameQ", "FontSizeQ",
+                                "FontBoldQ", "FontItalicQ", "FontUnderLineQ", "FontStrikeOutQ"})
+            writeField(ini, rec, key);
+    }
+    for (const char *key : {"wLeft", "wTop", "wWidth", "wHeight", "Maximize", "ZoomStart", "ShowMargins", "Profile"})
+        writeField(ini, rec, key);
+    ini.writeString(Program, Version, context.version);
+    for (const char *key : {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize"})
+        writeField(ini, rec, key);
+    // Kamenicky is never written: a value put into the file by hand stays.
+    ini.save();
+}
+
+QStringList FormatParams(const TParamRec &rec)
+{
+    QStringList lines;
+    for (const Field &f : Fields)
+        lines << QString::fromLatin1(f.key) + u'=' + formatField(rec, f);
+    return lines;
+}
+
+QString ProgramFolder(const QString &dirOption)
+{
+    if (!dirOption.isEmpty())
+        return QDir(dirOption).absolutePath();
+    const QString own = QCoreApplication::applicationDirPath();
+    if (QFileInfo(own).isWritable())
+        return own;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                         QStringLiteral("/ZorvPrinter");
+    QDir().mkpath(data);
+    return data;
+}
+
+QString IniPath(const QString &programFolder)
+{
+    return QDir(programFolder).filePath(QStringLiteral("zorvprinter.ini"));
+}
+
+} // namespace zorv

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace zorv {
+
+// The 18 values of a font profile.
+struct TProfileValues {
+    qint32 LineLeft;
+    qint32 LineTop;
+    const char *FontName;
+    qint32 FontSize;
+    qint32 Offset;
+    qint32 FontSizeA;
+    qint32 OffsetA;
+    qint32 FontSizeE;
+    qint32 OffsetE;
+    const char *FontNameQ;
+    qint32 FontSizeQ;
+    qint32 OffsetQ;
+    bool FontBoldQ;
+    bool FontItalicQ;
+    bool FontUnderLineQ;
+    bool FontStrikeOutQ;
+    qint32 LSSingle;
+    qint32 LSHalf;
+};
+
+inline constexpr TProfileValues PresetZorvPrn1008{10, 8, "Courier New", 11, 2, 11, -6, 11, -21, "Courier New",
+                                                  12, 20, true, false, false, false, 8, -14};
+inline constexpr TProfileValues PresetCourierNew12{10, 8, "Courier New", 12, -2, 11, -6, 9, -11, "Courier New",
+                                                   18, 20, false, false, false, false, 2, -22};
+inline constexpr TProfileValues PresetConsolas12{10, 8, "Consolas", 12, 2, 11, -2, 9, -7, "Consolas",
+                                                 18, 30, false, false, false, false, 2, -22};
+
+inline const QString ProfileZorvPrn1008 = QStringLiteral("ZorvPrn 1.0.0.8");
+inline const QString ProfileCourierNew12 = QStringLiteral("Courier New 12");
+inline const QString ProfileConsolas12 = QStringLiteral("Consolas 12");
+inline const QString ProfileCustom = QStringLiteral("Vlastný");
+
+struct TWindowDefaults {
+    qint32 wLeft, wTop, wWidth, wHeight, ZoomStart;
+    bool ShowMargins, Maximize;
+};
+inline constexpr TWindowDefaults WindowDefaults{0, 0, 0, 0, 100, false, true};
+
+// Every setting of the program; each field is the INI key of the same name
+// in section [Options]. The first 18 fields are the font profile.
+struct TParamRec {
+    qint32 LineLeft = 0;
+    qint32 LineTop = 0;
+    QString FontName;
+    qint32 FontSize = 0;
+    qint32 Offset = 0;
+    qint32 FontSizeA = 0;
+    qint32 OffsetA = 0;
+    qint32 FontSizeE = 0;
+    qint32 OffsetE = 0;
+    QString FontNameQ;
+    qint32 FontSizeQ = 0;
+    qint32 OffsetQ = 0;
+    bool FontBoldQ = false;
+    bool FontItalicQ = false;
+    bool FontUnderLineQ = false;
+    bool FontStrikeOutQ = false;
+    qint32 LSSingle = 0;
+    qint32 LSHalf = 0;
+    qint32 wLeft = 0;
+    qint32 wTop = 0;
+    qint32 wWidth = 0;
+    qint32 wHeight = 0;
+    qint32 ZoomStart = 0;
+    bool ShowMargins = false;
+    bool Maximize = false;
+    QString Profile;
+    bool Kamenicky = false;
+    bool DirectPrint = false;
+    QString Printer;
+    bool Minimalize = false;
+    QString vPrinterPDF;
+};
+
+// What the store needs from outside: where the file is, the installed
+// printers in CUPS order with the current one, the main window's minimum
+// width and the program's version.
+struct ParamsContext {
+    QString iniPath;
+    QStringList printers;
+    int currentPrinter = -1;
+    qint32 minimumWindowWidth = 690;
+    QString version;
+    // Off for read-only callers (--show-settings): a migrated file is then
+    // not rewritten.
+    bool allowRewrite = true;
+};
+
+void ApplyPreset(TParamRec &rec, const TProfileValues &preset);
+// Reads the 18 profile keys with the "Courier New 12" values as defaults.
+void ReadCustomProfile(TParamRec &rec, const QString &iniPath);
+// Fills the record from the INI file, repairs the printer names and rewrites
+// a file of the earlier generation. Throws ESettings only when that rewrite fails.
+void LoadParams(TParamRec &rec, const ParamsContext &context);
+// Writes the record to the INI file. Throws ESettings when it cannot.
+void SaveParams(const TParamRec &rec, const ParamsContext &context);
+
+// "Key=value" lines, one per field in declaration order (flags as 1 or 0).
+QStringList FormatParams(const TParamRec &rec);
+
+// The folder that holds the INI file, the queue, test pages and pictures:
+// the folder given on the command line, else the program's own folder, else
+// (an installed, read-only copy) the per-user data folder.
+QString ProgramFolder(const QString &dirOption = QString());
+QString IniPath(const QString &programFolder);
+
+} // namespace zorv
