@@ -220,8 +220,11 @@ void IniFile::save()
     QString reason;
     if (!file.open(QIODevice::WriteOnly)) {
         reason = file.errorString();
-    } else if (file.write(bytes) != bytes.size()) {
-        reason = file.errorString();
+    } else if (file.write(bytes) != bytes.size() || !file.flush() || file.size() != bytes.size()) {
+        // A full disk can end in a short write that QSaveFile would still
+        // commit; the size on disk tells.
+        reason = file.error() != QFileDevice::NoError ? file.errorString()
+                                                      : QStringLiteral("zápis nebol úplný (plný disk?)");
         file.cancelWriting();
     } else if (!file.commit()) {
         reason = file.errorString();
