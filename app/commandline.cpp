@@ -1,11 +1,15 @@
 #include "app/commandline.h"
 
+#include "pageprinter/pageexport.h"
+#include "pageprinter/pageprinter.h"
 #include "pageprinter/printer.h"
+#include "report/interpreter.h"
 #include "settings/inifile.h"
 #include "settings/params.h"
 #include "zorv/version.h"
 
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace zorv {
@@ -18,6 +22,9 @@ const char *const UsageText =
     "  --help                 vypíše tento text\n"
     "  --version              vypíše verziu programu\n"
     "  --show-settings        vypíše platné nastavenia (súbor nastavení sa nemení)\n"
+    "  --render ZOSTAVA --pdf VÝSTUP.pdf [--png PRIEČINOK [--dpi N]]\n"
+    "         [--printer NÁZOV | --no-printer]\n"
+    "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
     "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
 
 QTextStream &out()
@@ -30,6 +37,67 @@ QTextStream &err()
 {
     static QTextStream s(stderr);
     return s;
+}
+
+// The command line stands in for the main window while a report is composed.
+class CommandLineHost final : public ReportHost {
+public:
+    void reportLoadFailure(const QString &message, const QString &detail) override
+    {
+        err() << message << "\n";
+        if (!detail.isEmpty())
+            err() << detail << "\n";
+        err().flush();
+    }
+};
+
+int usageError(const QString &message)
+{
+    err() << message << "\n" << UsageText;
+    err().flush();
+    return ExitUsage;
+}
+
+struct ReportJob {
+    std::unique_ptr<Printer> printer;
+    TParamRec params;
+    QString programFolder;
+    QString iniPath;
+};
+
+// Settings and printer for a report given on the command line: the settings
+// of the program folder (never written) and the printer the options name.
+int prepareReportJob(const QCommandLineParser &parser, const QString &dirOption, bool noPrinter,
+                     const QString &printerOption, ReportJob &job)
+{
+    job.printer = std::make_unique<Printer>(!noPrinter);
+    int index = -1;
+    if (!printerOption.isEmpty()) {
+        index = job.printer->indexOf(printerOption);
+        if (index < 0)
+            return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(printerOption));
+    }
+    ParamsContext context = paramsContext(dirOption, *job.printer);
+    context.allowRewrite = false;
+    LoadParams(job.params, context);
+    if (index >= 0)
+        job.params.Printer = job.printer->printers().at(index);
+    job.programFolder = ProgramFolder(dirOption);
+    job.iniPath = context.iniPath;
+    Q_UNUSED(parser);
+    return ExitOk;
+}
+
+// Composes the report; the document's margins come from the settings, as the
+// main window gives them at start.
+bool composeReport(const QString &report, ReportJob &job, PagePrinter &doc, ReportHost &host)
+{
+    doc.setMarginTop(job.params.LineTop);
+    doc.setMarginBottom(job.params.LineTop);
+    doc.setMarginLeft(job.params.LineLeft);
+    doc.setMarginRight(job.params.LineLeft);
+    const PictureContext pictures = PictureContext::fromIni(job.programFolder, job.iniPath);
+    return LoadReport(QFileInfo(report).absoluteFilePath(), doc, job.params, host, pictures);
 }
 
 } // namespace
@@ -57,7 +125,13 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption showSettings(QStringLiteral("show-settings"));
     const QCommandLineOption dir(QStringLiteral("dir"), QString(), QStringLiteral("FOLDER"));
-    parser.addOptions({help, version, showSettings, dir});
+    const QCommandLineOption render(QStringLiteral("render"), QString(), QStringLiteral("REPORT"));
+    const QCommandLineOption pdf(QStringLiteral("pdf"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption png(QStringLiteral("png"), QString(), QStringLiteral("FOLDER"));
+    const QCommandLineOption dpi(QStringLiteral("dpi"), QString(), QStringLiteral("N"));
+    const QCommandLineOption printerOpt(QStringLiteral("printer"), QString(), QStringLiteral("NAME"));
+    const QCommandLineOption noPrinter(QStringLiteral("no-printer"));
+    parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
               << UsageText;
@@ -70,6 +144,35 @@ int runCommandLine(const QStringList &arguments)
     if (parser.isSet(help)) {
         out() << UsageText;
         return ExitOk;
+    }
+    if (parser.isSet(render)) {
+        if (!parser.isSet(pdf))
+            return usageError(QStringLiteral("Chýba voľba --pdf."));
+        if (parser.isSet(printerOpt) && parser.isSet(noPrinter))
+            return usageError(QStringLiteral("Voľby --printer a --no-printer sa vylučujú."));
+        if (parser.isSet(dpi) && !parser.isSet(png))
+            return usageError(QStringLiteral("Voľba --dpi patrí k voľbe --png."));
+        int pngDpi = 96;
+        if (parser.isSet(dpi)) {
+            bool ok = false;
+            pngDpi = parser.value(dpi).toInt(&ok);
+            if (!ok || pngDpi < 10 || pngDpi > 1200)
+                return usageError(QStringLiteral("Rozlíšenie --dpi musí byť od 10 do 1200."));
+        }
+        ReportJob job;
+        if (const int rc = prepareReportJob(parser, parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), job))
+            return rc;
+        PagePrinter doc(*job.printer);
+        CommandLineHost host;
+        const bool loaded = composeReport(parser.value(render), job, doc, host);
+        QString error;
+        if (!WritePdf(doc, parser.value(pdf), &error) ||
+            (parser.isSet(png) && !WritePngs(doc, parser.value(png), pngDpi, &error))) {
+            err() << error << "\n";
+            err().flush();
+            return ExitFailed;
+        }
+        return loaded ? ExitOk : ExitFailed;
     }
     if (parser.isSet(showSettings)) {
         Printer printer;
