@@ -210,7 +210,7 @@ bool Interpreter::run(const QString &path)
         m_host.setStatusText(QStringLiteral("Dokument načítaný..."));
     } catch (const std::exception &e) {
         failed = true;
-        qCWarning(lcReport) << "loading" << path << "failed:" << e.what();
+        qCInfo(lcReport) << "loading" << path << "failed:" << e.what();
         m_host.reportLoadFailure(LoadFailedMessage, QString::fromUtf8(e.what()));
     }
     // Closing steps, whatever happened above.
