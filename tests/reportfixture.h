@@ -1,0 +1,165 @@
+#pragma once
+
+// Runs the interpreter on report bytes and describes what it recorded.
+#include "pageprinter/pageprinter.h"
+#include "report/interpreter.h"
+#include "settings/params.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace zorv::test {
+
+// Records what the interpreter tells its window.
+class RecordingHost final : public ReportHost {
+public:
+    void LockWindow() override { events << QStringLiteral("lock"); }
+    void UnlockWindow() override { events << QStringLiteral("unlock"); }
+    void setStatusText(const QString &text) override { statuses << text; }
+    void setPageFields(quint32 page, quint32 count) override { fields = {page, count}; }
+    void UpdatePageFieldState() override { events << QStringLiteral("fieldstate"); }
+    void reportLoadFailure(const QString &message, const QString &detail) override
+    {
+        failures << message;
+        details << detail;
+    }
+    void processPendingMessages() override
+    {
+        ++messageRuns;
+        if (interruptAt > 0 && messageRuns == interruptAt)
+            Prerus = true;
+    }
+
+    QStringList events, statuses, failures, details;
+    QPair<quint32, quint32> fields{0, 0};
+    int messageRuns = 0;
+    int interruptAt = 0;
+};
+
+// Profile values that make each pitch tell itself apart: at 300 dpi the base
+// font is 42 pixels high, Elite 33, Condensed 25, Wide 58.
+inline TParamRec testParams()
+{
+    TParamRec p;
+    p.LineLeft = 10;
+    p.LineTop = 8;
+    p.FontName = QStringLiteral("Courier New");
+    p.FontSize = 10;
+    p.Offset = 1;
+    p.FontSizeA = 8;
+    p.OffsetA = 2;
+    p.FontSizeE = 6;
+    p.OffsetE = 3;
+    p.FontNameQ = QStringLiteral("DejaVu Sans Mono");
+    p.FontSizeQ = 14;
+    p.OffsetQ = 4;
+    p.FontBoldQ = true;
+    p.LSSingle = 10;
+    p.LSHalf = 5;
+    p.Profile = ProfileCustom;
+    return p;
+}
+
+struct ReportRun {
+    explicit ReportRun(bool usePrinters = false) : printer(usePrinters), doc(printer)
+    {
+        QDir(dir.path()).mkpath(QStringLiteral("bmp"));
+        pictures.programFolder = dir.path();
+    }
+
+    bool load(const QByteArray &report)
+    {
+        const QString path = dir.filePath(QStringLiteral("REPORT.TXT"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(report);
+        f.close();
+        return loadFile(path);
+    }
+
+    bool loadFile(const QString &path)
+    {
+        doc.setMarginTop(params.LineTop);
+        doc.setMarginBottom(params.LineTop);
+        doc.setMarginLeft(params.LineLeft);
+        doc.setMarginRight(params.LineLeft);
+        return LoadReport(path, doc, params, host, pictures);
+    }
+
+    void addFile(const QString &relative, const QByteArray &bytes)
+    {
+        QFile f(dir.filePath(relative));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+
+    const PageDrawing &page(quint32 n) const { return *doc.GetPageDrawing(n); }
+
+    // "text:height:extra[:style]" of each run of a page; style letters b, i, u, s.
+    QStringList runs(quint32 n = 1) const
+    {
+        QStringList out;
+        const PageDrawing &p = page(n);
+        for (const PageDrawing::TextRun &r : p.runs()) {
+            const CanvasFont &f = p.fonts()[r.font];
+            QString d = QStringLiteral("%1:%2:%3").arg(r.text).arg(f.charHeight()).arg(r.extra);
+            QString style;
+            if (f.has(StyleBold))
+                style += u'b';
+            if (f.has(StyleItalic))
+                style += u'i';
+            if (f.has(StyleUnderline))
+                style += u'u';
+            if (f.has(StyleStrikeOut))
+                style += u's';
+            if (!style.isEmpty())
+                d += u':' + style;
+            out << d;
+        }
+        return out;
+    }
+
+    QStringList texts(quint32 n = 1) const
+    {
+        QStringList out;
+        for (const PageDrawing::TextRun &r : page(n).runs())
+            out << r.text;
+        return out;
+    }
+
+    QTemporaryDir dir;
+    Printer printer;
+    PagePrinter doc;
+    TParamRec params = testParams();
+    RecordingHost host;
+    PictureContext pictures;
+};
+
+// A small BMP file: w x h pixels, 24 bits, with the given resolution field.
+inline QByteArray bmpFile(int w, int h, qint32 pixelsPerMetre)
+{
+    const int row = (w * 3 + 3) & ~3;
+    QByteArray b;
+    auto le32 = [&b](quint32 v) { for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF)); };
+    auto le16 = [&b](quint16 v) { b.append(char(v & 0xFF)); b.append(char(v >> 8)); };
+    b.append("BM");
+    le32(54 + row * h);
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(quint32(w));
+    le32(quint32(h));
+    le16(1);
+    le16(24);
+    le32(0);
+    le32(quint32(row * h));
+    le32(quint32(pixelsPerMetre));
+    le32(quint32(pixelsPerMetre));
+    le32(0);
+    le32(0);
+    b.append(QByteArray(row * h, '\0'));
+    return b;
+}
+
+} // namespace zorv::test

@@ -1,0 +1,393 @@
+// The report interpreter on small reports, checked on the recorded pages.
+#include "pageprinter/errors.h"
+#include "reportfixture.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+using namespace zorv;
+using test::ReportRun;
+
+namespace {
+constexpr int Base = 42;           // base font height at 300 dpi
+constexpr int Line = Base + 10;    // LSSingle
+constexpr int Dense = Base + 5;    // LSHalf
+
+QByteArray operator""_r(const char *s, size_t n)
+{
+    return QByteArray(s, qsizetype(n));
+}
+
+QList<int> runYs(const PageDrawing &page)
+{
+    QList<int> ys;
+    for (const auto &r : page.runs()) {
+        if (!r.text.trimmed().isEmpty()) // blank lines record runs of blanks too
+            ys << r.pos.y();
+    }
+    return ys;
+}
+} // namespace
+
+class TestInterpreter : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controlCodes_data();
+    void controlCodes();
+    void lineSpacing_data();
+    void lineSpacing();
+    void formFeeds();
+    void lineEnds_data();
+    void lineEnds();
+    void statusAndHost();
+    void emptyReport();
+    void longLines();
+    void negativeLineSpace();
+    void missingReportKeepsOldPages();
+    void interruption();
+    void kamenicky();
+    void landscape();
+    void pictures_data();
+    void pictures();
+    void pictureFailures_data();
+    void pictureFailures();
+    void pictureAtOwnSize();
+};
+
+void TestInterpreter::controlCodes_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QStringList>("runs");
+    const QString dejavu = QStringLiteral("58");
+    QTest::newRow("Elite ^A") << "a\x01" "b\x01" "c"_r << QStringList{"a:42:1", "b:33:2", "c:42:1"};
+    QTest::newRow("Condensed ^E") << "a\x05" "b\x05" "c"_r << QStringList{"a:42:1", "b:25:3", "c:42:1"};
+    QTest::newRow("Wide ^Q") << "a\x11" "b\x11" "c"_r << QStringList{"a:42:1", "b:58:4:b", "c:42:1"};
+    QTest::newRow("bold ^B") << "a\x02" "b\x02" "c"_r << QStringList{"a:42:1", "b:42:1:b", "c:42:1"};
+    QTest::newRow("bold ^D") << "a\x04" "b\x04" "c"_r << QStringList{"a:42:1", "b:42:1:b", "c:42:1"};
+    QTest::newRow("underline ^S") << "a\x13" "b\x13" "c"_r << QStringList{"a:42:1", "b:42:1:u", "c:42:1"};
+    QTest::newRow("italic ^W") << "a\x17" "b\x17" "c"_r << QStringList{"a:42:1", "b:42:1:i", "c:42:1"};
+    QTest::newRow("styles add up") << "\x02" "a\x17" "b\x13" "c"_r << QStringList{"a:42:1:b", "b:42:1:bi", "c:42:1:biu"};
+    QTest::newRow("^U ^V ^X dropped, no flush") << "a\x15" "b\x16" "c\x18" "d"_r << QStringList{"abcd:42:1"};
+    QTest::newRow("other control bytes are text") << "a\x03" "b\tc\x1b" "d\x00" "e"_r
+                                                   << QStringList{QStringLiteral("a\x03" "b\tc\x1b" "d") + QChar(0) + "e:42:1"};
+    QTest::newRow("shared save slot") << "\x01" "a\x05" "b\x01" "c\x05" "d"_r
+                                      << QStringList{"a:33:2", "b:25:3", "c:33:2", "d:33:2"};
+    QTest::newRow("bold, then Wide on and off") << "\x04" "a\x11" "b\x11" "c\x04" "d"_r
+                                                << QStringList{"a:42:1:b", "b:58:4:b", "c:42:1", "d:42:1"};
+    QTest::newRow("^B off removes bold while ^D is on") << "\x02\x04" "a\x02" "b"_r << QStringList{"a:42:1:b", "b:42:1"};
+    QTest::newRow("modes carry over lines") << "\x01" "a\r\nb\x01" "c"_r << QStringList{"a:33:2", "b:33:2", "c:42:1"};
+}
+
+void TestInterpreter::controlCodes()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QStringList, runs);
+    ReportRun run;
+    QVERIFY(run.load(report));
+    QCOMPARE(run.runs(), runs);
+    QVERIFY(run.host.failures.isEmpty());
+}
+
+void TestInterpreter::lineSpacing_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QList<int>>("steps"); // y distance from one run to the next
+    // A run sits at line start + its line's space - font height, so the step
+    // between two runs is the first line's advance plus the change of spacing.
+    QTest::newRow("ordinary lines") << "a\nb\nc"_r << QList<int>{Line, Line};
+    QTest::newRow("blank line") << "a\n\nb"_r << QList<int>{2 * Line};
+    QTest::newRow("blank with spaces and a TAB") << "a\n \t \nb"_r << QList<int>{2 * Line};
+    QTest::newRow("^T line, mode on, ^T alone, off")
+        << "a\n\x14" "b\nc\n\x14\nd"_r << QList<int>{Line - Line + Dense, Dense, Dense + Dense + (Line - Dense)};
+    QTest::newRow("^T inside a line") << "a\nb\x14" "c\x14\nd"_r << QList<int>{Dense, 0, Dense + Line - Dense};
+    QTest::newRow("comment mid-page leaves a line") << "a\n.comment\nb"_r << QList<int>{2 * Line};
+    QTest::newRow("comment at the top takes no room") << ".comment\na\nb"_r << QList<int>{Line};
+}
+
+void TestInterpreter::lineSpacing()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QList<int>, steps);
+    ReportRun run;
+    QVERIFY(run.load(report));
+    const QList<int> ys = runYs(run.page(1));
+    QCOMPARE(ys.size(), steps.size() + 1);
+    QList<int> actual;
+    for (int i = 1; i < ys.size(); ++i)
+        actual << ys[i] - ys[i - 1];
+    QCOMPARE(actual, steps);
+    if (report.startsWith('.')) // nothing of a comment line is drawn, and it takes no room at the top
+        QCOMPARE(ys.first(), int(run.doc.GetTopOffset()) + Line - Base);
+}
+
+void TestInterpreter::formFeeds()
+{
+    {
+        ReportRun run; // first byte of the first line: ignored
+        QVERIFY(run.load("\x0c" "A\nB"_r));
+        QCOMPARE(run.doc.PageCount(), 1u);
+        QCOMPARE(run.texts(), QStringList({"A", "B"}));
+        QCOMPARE(run.page(1).runs()[0].pos.y(), int(run.doc.GetTopOffset()) + Line - Base);
+    }
+    {
+        ReportRun run; // two at a line start mid-page: one empty page
+        QVERIFY(run.load("A\n\x0c\x0c" "B\nC"_r));
+        QCOMPARE(run.doc.PageCount(), 3u);
+        QCOMPARE(run.texts(1), QStringList{"A"});
+        QVERIFY(run.page(2).runs().empty());
+        QCOMPARE(run.texts(3), QStringList({"B", "C"}));
+        QCOMPARE(run.page(3).runs()[0].pos,
+                 QPoint(int(run.doc.GetLeftOffset()), int(run.doc.GetTopOffset()) + Line - Base));
+        QCOMPARE(run.page(3).runs()[1].pos.y() - run.page(3).runs()[0].pos.y(), Line);
+    }
+    {
+        ReportRun run; // mid-line: the rest at the top left of the next page
+        QVERIFY(run.load("A\nxy\x0c" "B\nC"_r));
+        QCOMPARE(run.doc.PageCount(), 2u);
+        QCOMPARE(run.texts(2), QStringList({"B", "C"}));
+        QCOMPARE(run.page(2).runs()[0].pos.x(), int(run.doc.GetLeftOffset()));
+        // The status shows page 2 when the next line begins.
+        QCOMPARE(run.host.statuses.filter(QStringLiteral("Strana")).size(), 2);
+    }
+}
+
+void TestInterpreter::lineEnds_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("CR LF and LF") << "ab\r\ncd\nef"_r << QStringList{"ab", "cd", "ef"};
+    QTest::newRow("CR without LF overprints in place") << "ab\rcd\r\nef"_r << QStringList{"abcd", "ef"};
+    QTest::newRow("Ctrl-Z mid-line") << "ab\x1a" "cd\nef"_r << QStringList{"ab", "ef"};
+    QTest::newRow("Ctrl-Z at a line start ends the report") << "ab\n\x1a" "cd\nef"_r << QStringList{"ab"};
+    QTest::newRow("last line ends in Ctrl-Z") << "ab\r\ncd\x1a"_r << QStringList{"ab", "cd"};
+    QTest::newRow("Ctrl-Z after the last CR LF") << "ab\r\n\x1a"_r << QStringList{"ab"};
+}
+
+void TestInterpreter::lineEnds()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QStringList, texts);
+    ReportRun run;
+    QVERIFY(run.load(report));
+    QCOMPARE(run.texts(), texts);
+}
+
+void TestInterpreter::statusAndHost()
+{
+    ReportRun run;
+    QByteArray report;
+    for (int i = 0; i < 130; ++i)
+        report += "line " + QByteArray::number(i) + "\r\n";
+    QVERIFY(run.load(report));
+    const quint32 pages = run.doc.PageCount();
+    QVERIFY(pages >= 2);
+    QStringList expected;
+    for (quint32 p = 1; p <= pages; ++p)
+        expected << QStringLiteral("Načítanie dokumentu: Strana %1").arg(p);
+    expected << QStringLiteral("Dokument načítaný...");
+    QCOMPARE(run.host.statuses, expected);
+    QCOMPARE(run.host.messageRuns, int(pages)); // once per new page, not per line
+    QCOMPARE(run.host.events, QStringList({"lock", "unlock", "fieldstate"}));
+    QCOMPARE(run.host.fields, qMakePair(1u, pages));
+    QVERIFY(!run.doc.Printing());
+}
+
+void TestInterpreter::emptyReport()
+{
+    ReportRun run;
+    QVERIFY(run.load(QByteArray()));
+    QCOMPARE(run.doc.PageCount(), 1u);
+    QVERIFY(run.page(1).runs().empty());
+    QCOMPARE(run.host.statuses, QStringList{"Dokument načítaný..."});
+}
+
+void TestInterpreter::longLines()
+{
+    ReportRun ok;
+    QVERIFY(ok.load("a\n" + QByteArray(65535, 'x') + "\n.x" + QByteArray(70000, 'y') + "\nb"));
+    QCOMPARE(ok.texts().size(), 3);
+
+    ReportRun run;
+    QVERIFY(!run.load("a\r\n" + QByteArray(65536, 'x') + "\r\nb"));
+    QCOMPARE(run.host.failures, QStringList{LoadFailedMessage});
+    QCOMPARE(run.texts(), QStringList{"a"}); // the lines before it remain
+    QVERIFY(!run.host.statuses.contains(QStringLiteral("Dokument načítaný...")));
+    QCOMPARE(run.host.statuses.last(), QStringLiteral("Načítanie dokumentu: Strana 1"));
+    QCOMPARE(run.host.fields, qMakePair(1u, 1u));
+    QVERIFY(!run.doc.Printing());
+}
+
+void TestInterpreter::negativeLineSpace()
+{
+    ReportRun run;
+    run.params.LSHalf = -(Base + 1);
+    QVERIFY(!run.load("a\nb\n\x14" "c\nd"_r));
+    QCOMPARE(run.host.failures, QStringList{LoadFailedMessage});
+    QCOMPARE(run.texts(), QStringList({"a", "b"}));
+}
+
+void TestInterpreter::missingReportKeepsOldPages()
+{
+    ReportRun run;
+    QVERIFY(run.load("a\x0c" "b\x0c" "c"_r));
+    QCOMPARE(run.doc.PageCount(), 3u);
+    QVERIFY(!run.loadFile(run.dir.filePath(QStringLiteral("NO-SUCH.TXT"))));
+    QCOMPARE(run.host.failures, QStringList{LoadFailedMessage});
+    QCOMPARE(run.doc.PageCount(), 3u); // failed before the document began
+    QCOMPARE(run.texts(3), QStringList{"c"});
+}
+
+void TestInterpreter::interruption()
+{
+    ReportRun run;
+    run.host.interruptAt = 2; // the user confirms the interruption while page 2 begins
+    QByteArray report;
+    for (int i = 0; i < 300; ++i)
+        report += "line " + QByteArray::number(i) + "\r\n";
+    QVERIFY(run.load(report));
+    QVERIFY(run.host.failures.isEmpty());
+    QCOMPARE(run.doc.PageCount(), 2u);
+    QCOMPARE(run.page(2).runs().size(), size_t(1)); // the line that opened page 2 finished
+    QCOMPARE(run.host.statuses.last(), QStringLiteral("Dokument načítaný..."));
+    QCOMPARE(run.host.fields.second, 2u);
+    // A new load starts with the request cleared.
+    run.host.interruptAt = 0;
+    QVERIFY(run.load(report));
+    QVERIFY(run.doc.PageCount() > 2);
+}
+
+void TestInterpreter::kamenicky()
+{
+    ReportRun run;
+    run.params.Kamenicky = true;
+    QVERIFY(run.load("\x87\xa0\x83\xc0"_r));
+    QCOMPARE(run.texts(), QStringList{QStringLiteral("čáďŔ")});
+    run.params.Kamenicky = false;
+    QVERIFY(run.load("\x9f\xa0\xd4"_r));
+    QCOMPARE(run.texts(), QStringList{QStringLiteral("čáď")});
+}
+
+void TestInterpreter::landscape()
+{
+    ReportRun run(test::withCups());
+    QVERIFY(run.load("\x15" "Na \xe7\xa1rku\nb\x15" "c"_r));
+    QCOMPARE(run.texts().first(), QStringLiteral("Na šírku"));
+    QCOMPARE(run.texts().last(), QStringLiteral("bc"));
+    const QSize size = run.page(1).size();
+    if (test::withCups()) {
+        QCOMPARE(run.host.DocumentOrientation, Orientation::Landscape);
+        QVERIFY(size.width() > size.height());
+        // The next report is portrait again.
+        QVERIFY(run.load("a\n\x15"_r));
+        QCOMPARE(run.host.DocumentOrientation, Orientation::Portrait);
+        QVERIFY(run.page(1).size().width() < run.page(1).size().height());
+    } else {
+        // Without a printer the orientation cannot change.
+        QCOMPARE(run.host.DocumentOrientation, Orientation::Portrait);
+        QVERIFY(size.width() < size.height());
+    }
+}
+
+void TestInterpreter::pictures_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QSize>("size"); // of the first picture, in page pixels
+    const int cell = 25 + 1; // Courier New at 42 pixels is 25.2 wide, plus Offset 1
+    QTest::newRow("box 10 x 3") << "ab\x06logo.bmp,10,3\x06" "cd"_r << 1 << QSize(10 * cell, 3 * Line);
+    QTest::newRow("capital name, blanks inside") << "\x06 LO GO.BMP , 4 , 2 \x06"_r << 1 << QSize(4 * cell, 2 * Line);
+    QTest::newRow("name split over two lines") << "ab\x06lo\r\ngo.bmp,4,2\x06"_r << 1 << QSize(4 * cell, 2 * Line);
+    QTest::newRow("cols 10, rows 0: own size") << "\x06logo.bmp,10,0\x06"_r << 1 << QSize(7, 5);
+    QTest::newRow("rows with a further comma: own size") << "\x06logo.bmp,10,3,4\x06"_r << 1 << QSize(7, 5);
+    QTest::newRow("no box: own size") << "\x06logo.bmp\x06"_r << 1 << QSize(7, 5);
+    QTest::newRow("^F^F draws nothing") << "a\x06\x06" "b"_r << 0 << QSize();
+    QTest::newRow("missing file is silent") << "\x06nothere.bmp,4,2\x06"_r << 0 << QSize();
+    QTest::newRow("other extension is silent") << "\x06logo.png,4,2\x06"_r << 0 << QSize();
+    QTest::newRow("unmapped drive is silent") << "\x06q:\\logo.bmp,4,2\x06"_r << 0 << QSize();
+    QTest::newRow("unclosed at the end is silent") << "\x06logo.bmp,4,2"_r << 0 << QSize();
+    QTest::newRow("mapped drive") << "\x06" "C:\\OBR\\LOGO.BMP,4,2\x06"_r << 1 << QSize(4 * cell, 2 * Line);
+}
+
+void TestInterpreter::pictures()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(int, count);
+    QFETCH(QSize, size);
+    ReportRun run;
+    run.addFile(QStringLiteral("bmp/logo.bmp"), test::bmpFile(7, 5, 0)); // no resolution: pixel for pixel
+    QDir(run.dir.path()).mkpath(QStringLiteral("drive-c/obr"));
+    run.addFile(QStringLiteral("drive-c/obr/logo.bmp"), test::bmpFile(7, 5, 0));
+    run.pictures.drives.insert(u'C', run.dir.filePath(QStringLiteral("drive-c")));
+    QVERIFY(run.load(report));
+    QVERIFY(run.host.failures.isEmpty());
+    const PageDrawing &page = run.page(1);
+    QCOMPARE(int(page.pictures().size()), count);
+    if (count == 0)
+        return;
+    const QRect target = page.pictures()[0].target;
+    QCOMPARE(target.size(), size);
+    // The picture stands where the pen was at the opening ^F, at the top of the line.
+    const auto &runs = page.runs();
+    const int lineTop = int(run.doc.GetTopOffset());
+    if (report.startsWith("ab")) {
+        QCOMPARE(target.topLeft(), QPoint(runs[0].pos.x() + runs[0].width, runs[0].pos.y()));
+    } else {
+        QCOMPARE(target.topLeft(), QPoint(int(run.doc.GetLeftOffset()), lineTop));
+    }
+    // Text after the closing ^F starts at the picture's left edge.
+    const auto after = std::find_if(runs.begin(), runs.end(), [](const auto &r) { return r.text == "cd"; });
+    if (after != runs.end())
+        QCOMPARE(after->pos.x(), target.left());
+}
+
+void TestInterpreter::pictureFailures_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QByteArray>("file");
+    const QByteArray good = test::bmpFile(7, 5, 0);
+    QTest::newRow("cols 256") << "\x06logo.bmp,256,2\x06"_r << good;
+    QTest::newRow("rows -1") << "\x06logo.bmp,4,-1\x06"_r << good;
+    QTest::newRow("text over 255 characters") << "\x06logo.bmp," + QByteArray(250, '1') + ",1\x06" << good;
+    QTest::newRow("not a bitmap") << "\x06logo.bmp,4,2\x06"_r << QByteArray("this is text, not a picture");
+    QByteArray absurd = good;
+    absurd[18] = char(0xFF); // width 0x7FFF00FF
+    absurd[21] = char(0x7F);
+    QTest::newRow("absurd size in the header") << "\x06logo.bmp,4,2\x06"_r << absurd;
+    QTest::newRow("own size needs a printer") << "\x06logo.bmp\x06"_r << test::bmpFile(7, 5, 11811);
+}
+
+void TestInterpreter::pictureFailures()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QByteArray, file);
+    ReportRun run; // no printer
+    run.addFile(QStringLiteral("bmp/logo.bmp"), file);
+    QVERIFY(!run.load("before\x0c" "page 2\n" + report + "\nafter"));
+    QCOMPARE(run.host.failures, QStringList{LoadFailedMessage});
+    QCOMPARE(run.doc.PageCount(), 2u); // the pages drawn before stay
+    QCOMPARE(run.texts(1), QStringList{"before"});
+    QVERIFY(!run.texts(2).contains(QStringLiteral("after")));
+}
+
+void TestInterpreter::pictureAtOwnSize()
+{
+    if (!test::withCups())
+        QSKIP("needs the 600-dpi queue");
+    ReportRun run(true);
+    run.params.Printer = test::Queue600;
+    run.addFile(QStringLiteral("bmp/p96.bmp"), test::bmpFile(10, 4, 3780));    // 96 dpi: 6 times (not 6.25)
+    run.addFile(QStringLiteral("bmp/p300.bmp"), test::bmpFile(10, 4, 11811));  // 300 dpi: twice
+    run.addFile(QStringLiteral("bmp/p400.bmp"), test::bmpFile(10, 4, 15748));  // 400 dpi: unchanged
+    run.addFile(QStringLiteral("bmp/p1200.bmp"), test::bmpFile(10, 4, 47244)); // 1200 dpi: halved
+    run.addFile(QStringLiteral("bmp/none.bmp"), test::bmpFile(10, 4, 0));      // none: pixel for pixel
+    QVERIFY(run.load("\x06p96.bmp\x06\n\x06p300.bmp\x06\n\x06p400.bmp\x06\n\x06p1200.bmp\x06\n\x06none.bmp\x06"_r));
+    QVERIFY(run.host.failures.isEmpty());
+    QList<QSize> sizes;
+    for (const auto &p : run.page(1).pictures())
+        sizes << p.target.size();
+    QCOMPARE(sizes, QList<QSize>({QSize(60, 24), QSize(20, 8), QSize(10, 4), QSize(5, 2), QSize(10, 4)}));
+}
+
+QTEST_MAIN(TestInterpreter)
+#include "tst_interpreter.moc"
