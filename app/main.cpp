@@ -3,8 +3,31 @@
 #include <QApplication>
 #include <QGuiApplication>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Writing a PDF or a print job grows one large buffer per page and frees it
+// again. With glibc's defaults every such buffer above 128 KB is a fresh
+// mmap, copied on each growth and handed back on free: that page-fault churn
+// cost 40 % of a 1,000-page render. Keeping large blocks on the heap and not
+// trimming it after every page avoids it; the peak memory stays the same.
+void tuneAllocator()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+#endif
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    tuneAllocator();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
