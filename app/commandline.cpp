@@ -25,6 +25,8 @@ const char *const UsageText =
     "  --render ZOSTAVA --pdf VÝSTUP.pdf [--png PRIEČINOK [--dpi N]]\n"
     "         [--printer NÁZOV | --no-printer]\n"
     "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
+    "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
+    "                         vytlačí zostavu bez dialógu\n"
     "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
 
 QTextStream &out()
@@ -100,6 +102,62 @@ bool composeReport(const QString &report, ReportJob &job, PagePrinter &doc, Repo
     return LoadReport(QFileInfo(report).absoluteFilePath(), doc, job.params, host, pictures);
 }
 
+struct PrintOptions {
+    quint32 copies = 1;
+    quint32 from = 0;
+    quint32 to = 0;
+    bool collate = true;
+};
+
+// "2-5", or "3" for one page.
+bool parsePageRange(const QString &text, quint32 *from, quint32 *to)
+{
+    const QStringList parts = text.split(u'-');
+    if (parts.size() > 2)
+        return false;
+    bool ok1 = false, ok2 = false;
+    *from = parts.at(0).trimmed().toUInt(&ok1);
+    *to = parts.size() == 2 ? parts.at(1).trimmed().toUInt(&ok2) : *from;
+    if (parts.size() == 1)
+        ok2 = ok1;
+    return ok1 && ok2 && *from >= 1 && *to >= *from;
+}
+
+int printReport(const QCommandLineParser &parser, const QString &report, const QString &dirOption,
+                const QString &printerOption, const PrintOptions &options)
+{
+    ReportJob job;
+    if (const int rc = prepareReportJob(parser, dirOption, false, printerOption, job))
+        return rc;
+    if (!job.printer->hasPrinter()) {
+        err() << QStringLiteral("Nie je nainštalovaná žiadna tlačiareň: zostava sa nedá vytlačiť.") << "\n";
+        err().flush();
+        return ExitFailed;
+    }
+    PagePrinter doc(*job.printer);
+    CommandLineHost host;
+    // A report that fails to load is not printed at all: half a report
+    // would only waste paper.
+    if (!composeReport(report, job, doc, host))
+        return ExitFailed;
+    doc.setCopies(options.copies);
+    doc.setCollate(options.collate);
+    doc.setPrintToPage(options.to);
+    doc.setPrintFromPage(options.from);
+    doc.setOnPrinting([](const QString &status, quint32, quint32, quint32) {
+        err() << status << "\n";
+        err().flush();
+    });
+    try {
+        doc.Print();
+    } catch (const Error &e) {
+        err() << e.message() << "\n";
+        err().flush();
+        return ExitFailed;
+    }
+    return ExitOk;
+}
+
 } // namespace
 
 ParamsContext paramsContext(const QString &dirOption, const Printer &printer)
@@ -131,7 +189,12 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption dpi(QStringLiteral("dpi"), QString(), QStringLiteral("N"));
     const QCommandLineOption printerOpt(QStringLiteral("printer"), QString(), QStringLiteral("NAME"));
     const QCommandLineOption noPrinter(QStringLiteral("no-printer"));
-    parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter});
+    const QCommandLineOption print(QStringLiteral("print"), QString(), QStringLiteral("REPORT"));
+    const QCommandLineOption copies(QStringLiteral("copies"), QString(), QStringLiteral("N"));
+    const QCommandLineOption pages(QStringLiteral("pages"), QString(), QStringLiteral("FROM-TO"));
+    const QCommandLineOption noCollate(QStringLiteral("no-collate"));
+    parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
+                       pages, noCollate});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
               << UsageText;
@@ -144,6 +207,26 @@ int runCommandLine(const QStringList &arguments)
     if (parser.isSet(help)) {
         out() << UsageText;
         return ExitOk;
+    }
+    const bool printOnly = parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate);
+    if (parser.isSet(print) && parser.isSet(render))
+        return usageError(QStringLiteral("Voľby --print a --render sa vylučujú."));
+    if (printOnly && !parser.isSet(print))
+        return usageError(QStringLiteral("Voľby --copies, --pages a --no-collate patria k voľbe --print."));
+    if (parser.isSet(print)) {
+        if (parser.isSet(noPrinter) || parser.isSet(pdf) || parser.isSet(png) || parser.isSet(dpi))
+            return usageError(QStringLiteral("Voľba --print tlačí na tlačiareň: --no-printer, --pdf, --png a --dpi k nej nepatria."));
+        PrintOptions options;
+        if (parser.isSet(copies)) {
+            bool ok = false;
+            options.copies = parser.value(copies).toUInt(&ok);
+            if (!ok || options.copies < 1 || options.copies > 999)
+                return usageError(QStringLiteral("Počet kópií --copies musí byť od 1 do 999."));
+        }
+        if (parser.isSet(pages) && !parsePageRange(parser.value(pages), &options.from, &options.to))
+            return usageError(QStringLiteral("Rozsah strán --pages sa píše OD-DO, napríklad 2-5."));
+        options.collate = !parser.isSet(noCollate);
+        return printReport(parser, parser.value(print), parser.value(dir), parser.value(printerOpt), options);
     }
     if (parser.isSet(render)) {
         if (!parser.isSet(pdf))

@@ -1,0 +1,414 @@
+// Printing through the private CUPS scheduler, read back from the PDFs its
+// queues write.
+#include "pageprinter/errors.h"
+#include "pageprinter/pageprinter.h"
+#include "testsupport.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using namespace zorv;
+
+namespace {
+
+QString run(const QString &program, const QStringList &args, int *exitCode = nullptr, QString *err = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(120000);
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (err)
+        *err = QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString outputOf(const QString &queue)
+{
+    return test::cupsDir() + QStringLiteral("/out/") + queue + QStringLiteral(".pdf");
+}
+
+// Waits until the queue has no job left and its output file is there.
+bool waitForOutput(const QString &queue)
+{
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        const QString pending = run(QStringLiteral("lpstat"), {QStringLiteral("-o"), queue});
+        if (pending.trimmed().isEmpty() && QFileInfo(outputOf(queue)).size() > 0)
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// The marker word ("P1", "P2", ...) on each sheet of a PDF, in order.
+QStringList sheetMarkers(const QString &pdf)
+{
+    QStringList markers;
+    const QString pages = run(QStringLiteral("pdfinfo"), {pdf});
+    const int count = QRegularExpression(QStringLiteral("Pages:\\s*(\\d+)")).match(pages).captured(1).toInt();
+    for (int i = 1; i <= count; ++i) {
+        const QString text = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QString::number(i), QStringLiteral("-l"),
+                                                               QString::number(i), pdf, QStringLiteral("-")});
+        markers << QRegularExpression(QStringLiteral("P\\d+")).match(text).captured(0);
+    }
+    return markers;
+}
+
+// Bounding box of a word on page 1, in points.
+QRectF wordBox(const QString &pdf, const QString &word)
+{
+    const QString html = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QRegularExpression re(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                                               "yMax=\"([0-9.]+)\">%1</word>")
+                                    .arg(word));
+    const QRegularExpressionMatch m = re.match(html);
+    if (!m.hasMatch())
+        return {};
+    return QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                  QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+}
+
+void compose(PagePrinter &doc, int pages)
+{
+    doc.SetLineSpace(60);
+    doc.BeginDoc();
+    for (int p = 1; p <= pages; ++p) {
+        if (p > 1)
+            doc.NewPage();
+        doc.WriteS(QStringLiteral("P%1").arg(p));
+    }
+    doc.EndDoc();
+}
+
+class CountingHost final : public DocumentHost {
+public:
+    void processPendingMessages() override { ++runs; }
+    int runs = 0;
+};
+
+} // namespace
+
+class TestPrinting : public QObject {
+    Q_OBJECT
+
+private slots:
+    void rangeSetters();
+    void noPrinter();
+    void sheetOrder_data();
+    void sheetOrder();
+    void progressAndCopyCount();
+    void noMessagesWhenProgressOff();
+    void printEndsOpenDocument();
+    void noPagesNoJob();
+    void documentIntactWhileJobRuns();
+    void keepsPhysicalPlace_data();
+    void keepsPhysicalPlace();
+    void printCommand();
+    void printCommandFailures_data();
+    void printCommandFailures();
+};
+
+void TestPrinting::rangeSetters()
+{
+    Printer printer(false);
+    PagePrinter doc(printer);
+    doc.setPrintFromPage(3);
+    QCOMPARE(doc.PrintToPage(), 3u); // pulled up to the first page
+    doc.setPrintToPage(7);
+    QCOMPARE(doc.PrintFromPage(), 3u);
+    doc.setPrintToPage(2);
+    QCOMPARE(doc.PrintFromPage(), 2u); // pulled down with it
+    doc.setPrintToPage(0);
+    QCOMPARE(doc.PrintFromPage(), 0u); // 0 resets both
+}
+
+void TestPrinting::noPrinter()
+{
+    if (test::withCups())
+        QSKIP("needs a machine without printers");
+    Printer printer;
+    PagePrinter doc(printer);
+    compose(doc, 2);
+    int events = 0;
+    doc.setOnPrinting([&](const QString &, quint32, quint32, quint32) { ++events; });
+    try {
+        doc.Print();
+        QFAIL("printed without a printer");
+    } catch (const EPrinter &e) {
+        QCOMPARE(e.message(), QStringLiteral("Nie je nainštalovaná žiadna tlačiareň."));
+    }
+    QCOMPARE(events, 0); // nothing started, not even the completion notice
+    QVERIFY(!doc.JobActive());
+    QCOMPARE(doc.PageCount(), 2u);
+
+    int code = 0;
+    QString err;
+    run(test::programPath(), {QStringLiteral("--print"), test::sourceDir() + QStringLiteral("/app/DEF/_TEST.TXT")}, &code, &err);
+    QCOMPARE(code, 1);
+    QVERIFY2(err.contains(QStringLiteral("Nie je nainštalovaná žiadna tlačiareň")), qPrintable(err));
+}
+
+void TestPrinting::sheetOrder_data()
+{
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<quint32>("from");
+    QTest::addColumn<quint32>("to");
+    QTest::addColumn<quint32>("copies");
+    QTest::addColumn<bool>("collate");
+    QTest::addColumn<QStringList>("sheets");
+    QTest::newRow("2-3, 2 copies, collated") << 4 << 2u << 3u << 2u << true << QStringList{"P2", "P3", "P2", "P3"};
+    QTest::newRow("2-3, 2 copies, not collated") << 4 << 2u << 3u << 2u << false << QStringList{"P2", "P2", "P3", "P3"};
+    QTest::newRow("5-9 of 3 pages") << 3 << 5u << 9u << 1u << true << QStringList{"P3"};
+    QTest::newRow("whole document") << 3 << 0u << 0u << 1u << true << QStringList{"P1", "P2", "P3"};
+}
+
+void TestPrinting::sheetOrder()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    QFETCH(int, pages);
+    QFETCH(quint32, from);
+    QFETCH(quint32, to);
+    QFETCH(quint32, copies);
+    QFETCH(bool, collate);
+    QFETCH(QStringList, sheets);
+    Printer printer;
+    PagePrinter doc(printer);
+    compose(doc, pages);
+    doc.setPrintToPage(to);
+    doc.setPrintFromPage(from);
+    doc.setCopies(copies);
+    doc.setCollate(collate);
+    QFile::remove(outputOf(test::Queue600));
+    QVERIFY(doc.Print());
+    QVERIFY(waitForOutput(test::Queue600));
+    QCOMPARE(sheetMarkers(outputOf(test::Queue600)), sheets);
+}
+
+void TestPrinting::progressAndCopyCount()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    Printer printer;
+    PagePrinter doc(printer);
+    compose(doc, 5);
+    printer.setCopies(3);
+    doc.setPrintFromPage(2);
+    doc.setPrintToPage(4);
+    QStringList events;
+    QList<int> copiesDuring;
+    doc.setOnPrinting([&](const QString &status, quint32 page, quint32 first, quint32 last) {
+        events << QStringLiteral("%1|%2|%3|%4").arg(status).arg(page).arg(first).arg(last);
+        copiesDuring << printer.copies();
+    });
+    QFile::remove(outputOf(test::Queue600));
+    QVERIFY(doc.Print());
+    QCOMPARE(events, QStringList({"Tlač dokumentu: Strana 2  z 4|2|2|4", "Tlač dokumentu: Strana 3  z 4|3|2|4",
+                                  "Tlač dokumentu: Strana 4  z 4|4|2|4", "Dokument odoslaný do tlačiarne...|0|0|0"}));
+    QCOMPARE(copiesDuring, QList<int>({1, 1, 1, 1})); // the notice comes before the restore
+    QCOMPARE(printer.copies(), 3);
+    QVERIFY(waitForOutput(test::Queue600));
+    QCOMPARE(sheetMarkers(outputOf(test::Queue600)), QStringList({"P2", "P3", "P4"}));
+}
+
+void TestPrinting::noMessagesWhenProgressOff()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    Printer printer;
+    PagePrinter doc(printer);
+    CountingHost host;
+    doc.setHost(&host);
+    compose(doc, 3);
+    QVERIFY(doc.Print());
+    QCOMPARE(host.runs, 3); // before each sheet
+    QVERIFY(waitForOutput(test::Queue600));
+    host.runs = 0;
+    doc.setShowCancel(false);
+    QVERIFY(doc.Print());
+    QCOMPARE(host.runs, 0);
+    doc.setShowCancel(true);
+    doc.setShowProgress(false);
+    QVERIFY(doc.Print());
+    QCOMPARE(host.runs, 0);
+    QVERIFY(waitForOutput(test::Queue600));
+}
+
+void TestPrinting::printEndsOpenDocument()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    Printer printer;
+    PagePrinter doc(printer);
+    doc.SetLineSpace(60);
+    doc.BeginDoc();
+    doc.WriteS(QStringLiteral("P1"));
+    doc.NewPage();
+    doc.WriteS(QStringLiteral("P2"));
+    QVERIFY(doc.Printing());
+    QFile::remove(outputOf(test::Queue600));
+    QVERIFY(doc.Print());
+    QVERIFY(!doc.Printing());
+    QCOMPARE(doc.PageNumber(), 1u);
+    QVERIFY(waitForOutput(test::Queue600));
+    QCOMPARE(sheetMarkers(outputOf(test::Queue600)), QStringList({"P1", "P2"}));
+}
+
+void TestPrinting::noPagesNoJob()
+{
+    Printer printer;
+    PagePrinter doc(printer);
+    int events = 0;
+    doc.setOnPrinting([&](const QString &, quint32, quint32, quint32) { ++events; });
+    QVERIFY(doc.Print()); // even without a printer: no pages, nothing to do
+    QCOMPARE(events, 0);
+    if (test::withCups()) {
+        QFile::remove(outputOf(test::Queue600));
+        QVERIFY(doc.Print());
+        QThread::msleep(500);
+        QVERIFY(!QFileInfo::exists(outputOf(test::Queue600)));
+    }
+}
+
+void TestPrinting::documentIntactWhileJobRuns()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    Printer printer;
+    PagePrinter doc(printer);
+    compose(doc, 3);
+    QStringList refusals;
+    bool activeDuring = false;
+    doc.setOnPrinting([&](const QString &, quint32 page, quint32, quint32) {
+        if (page != 2)
+            return;
+        // What a command of the window would do between two pages.
+        activeDuring = doc.JobActive();
+        try {
+            doc.Clear();
+        } catch (const EPagePrinter &e) {
+            refusals << e.message();
+        }
+        try {
+            doc.BeginDoc();
+        } catch (const EPagePrinter &e) {
+            refusals << e.message();
+        }
+    });
+    QFile::remove(outputOf(test::Queue600));
+    QVERIFY(doc.Print());
+    QVERIFY(activeDuring);
+    QCOMPARE(refusals, QStringList({"Prebieha tlač dokumentu!", "Prebieha tlač dokumentu!"}));
+    QVERIFY(!doc.JobActive());
+    QCOMPARE(doc.PageCount(), 3u);
+    QVERIFY(waitForOutput(test::Queue600));
+    QCOMPARE(sheetMarkers(outputOf(test::Queue600)), QStringList({"P1", "P2", "P3"}));
+    doc.Clear(); // allowed again
+    QCOMPARE(doc.PageCount(), 0u);
+}
+
+void TestPrinting::keepsPhysicalPlace_data()
+{
+    QTest::addColumn<QString>("recordedFor");
+    QTest::newRow("recorded for 300 dpi") << QString(test::Queue300);
+    QTest::newRow("recorded for 600 dpi") << QString(test::Queue600);
+}
+
+void TestPrinting::keepsPhysicalPlace()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    QFETCH(QString, recordedFor);
+    // The same page printed on both queues lands at the same place on paper
+    // with the same size, whichever printer it was recorded for.
+    QRectF boxes[2];
+    const char *queues[2] = {test::Queue300, test::Queue600};
+    for (int i = 0; i < 2; ++i) {
+        Printer printer;
+        printer.setPrinterIndex(printer.indexOf(recordedFor));
+        PagePrinter doc(printer);
+        doc.SetLineSpace(doc.Canvas().font().charHeight() + 10);
+        doc.BeginDoc();
+        doc.WriteS(QStringLiteral("Značka"));
+        doc.EndDoc();
+        printer.setPrinterIndex(printer.indexOf(queues[i]));
+        QFile::remove(outputOf(queues[i]));
+        QVERIFY(doc.Print());
+        QVERIFY(waitForOutput(queues[i]));
+        boxes[i] = wordBox(outputOf(queues[i]), QStringLiteral("Značka"));
+        QVERIFY(!boxes[i].isNull());
+    }
+    const double halfMm = 72 / 25.4 / 2;
+    QVERIFY2(qAbs(boxes[0].left() - boxes[1].left()) < halfMm, qPrintable(QStringLiteral("%1 %2").arg(boxes[0].left()).arg(boxes[1].left())));
+    QVERIFY(qAbs(boxes[0].top() - boxes[1].top()) < halfMm);
+    QVERIFY(qAbs(boxes[0].width() - boxes[1].width()) < halfMm);
+    // And it is where the margins put it: 10 mm from the left edge of the paper.
+    QVERIFY(qAbs(boxes[0].left() - 10 / 25.4 * 72) < halfMm);
+}
+
+void TestPrinting::printCommand()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    const QString folder = QFileInfo(test::programPath()).absolutePath();
+    QFile::remove(outputOf(test::Queue300));
+    int code = -1;
+    QString err;
+    run(test::programPath(), {QStringLiteral("--print"), folder + QStringLiteral("/DEF/_TEST.TXT"), QStringLiteral("--printer"),
+                              test::Queue300, QStringLiteral("--pages"), QStringLiteral("1-1"), QStringLiteral("--copies"),
+                              QStringLiteral("2"), QStringLiteral("--dir"), folder},
+        &code, &err);
+    QCOMPARE(code, 0);
+    QVERIFY(err.contains(QStringLiteral("Tlač dokumentu: Strana 1  z 1")));
+    QVERIFY(err.contains(QStringLiteral("Dokument odoslaný do tlačiarne...")));
+    QVERIFY(waitForOutput(test::Queue300));
+    const QString text = run(QStringLiteral("pdftotext"), {outputOf(test::Queue300), QStringLiteral("-")});
+    QCOMPARE(text.count(QStringLiteral("Slovenské znaky: áäčďéíĺľňóôŕšťúýž")), 2);
+    QVERIFY(!text.contains(QStringLiteral("Strana 2")));
+}
+
+void TestPrinting::printCommandFailures_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("load failure prints nothing") << QStringList{"--print", "LONG"} << 1;
+    QTest::newRow("missing report") << QStringList{"--print", "no-such-report.txt"} << 1;
+    QTest::newRow("copies 0") << QStringList{"--print", "LONG", "--copies", "0"} << 2;
+    QTest::newRow("pages backwards") << QStringList{"--print", "LONG", "--pages", "3-2"} << 2;
+    QTest::newRow("unknown printer") << QStringList{"--print", "LONG", "--printer", "Nothing"} << 2;
+    QTest::newRow("with --pdf") << QStringList{"--print", "LONG", "--pdf", "x.pdf"} << 2;
+    QTest::newRow("--copies without --print") << QStringList{"--render", "LONG", "--pdf", "x.pdf", "--copies", "2"} << 2;
+}
+
+void TestPrinting::printCommandFailures()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("LONG.TXT"));
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("first page\r\n\x0c" "second\r\n" + QByteArray(70000, 'x') + "\r\n");
+    f.close();
+    args.replaceInStrings(QStringLiteral("LONG"), report);
+    QFile::remove(outputOf(test::Queue600));
+    int code = -1;
+    QString err;
+    run(test::programPath(), args << QStringLiteral("--dir") << dir.path(), &code, &err);
+    QCOMPARE(code, exitCode);
+    if (exitCode == 1 && args.at(1) == report)
+        QVERIFY(err.contains(QStringLiteral("Chyba pri načítaní dokumentu!")));
+    QThread::msleep(300);
+    QVERIFY(run(QStringLiteral("lpstat"), {QStringLiteral("-o")}).trimmed().isEmpty());
+    QVERIFY(!QFileInfo::exists(outputOf(test::Queue600)));
+}
+
+QTEST_MAIN(TestPrinting)
+#include "tst_printing.moc"
