@@ -1,0 +1,84 @@
+// Printing the 1,000-page report to a CUPS PDF queue: the time until Print
+// returns (the job handed to CUPS) and the peak resident memory.
+//
+// Starts a private CUPS scheduler of its own (tests/cups/start-cups.sh).
+#include "bench/benchutil.h"
+#include "pageprinter/pageprinter.h"
+#include "report/interpreter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <sys/resource.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+using namespace zorv;
+
+int main(int argc, char *argv[])
+{
+#ifdef __GLIBC__
+    // As the program does (app/main.cpp).
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 64 * 1024 * 1024);
+#endif
+    const QString source = QStringLiteral(ZORV_SOURCE_DIR);
+    const QString cups = QStringLiteral("/tmp/zorvprinter-bench-cups");
+    if (QProcess::execute(QStringLiteral("bash"), {source + QStringLiteral("/tests/cups/start-cups.sh"), cups}) != 0) {
+        std::fprintf(stderr, "the private CUPS scheduler did not start\n");
+        return 1;
+    }
+    qputenv("CUPS_SERVER", (cups + QStringLiteral("/cups.sock")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int rc = 0;
+    {
+        QGuiApplication app(argc, argv);
+        QTemporaryDir dir;
+        const QString report = dir.filePath(QStringLiteral("BIG.TXT"));
+        {
+            QFile f(report);
+            f.open(QIODevice::WriteOnly);
+            const QByteArray line = QByteArray("Fakt\xa3ra \x9f. 2026/0815  Odberate\x96: \xa6ilinsk\xa0 a.s.  Mno\xa7stvo  Cena  Spolu EUR  ").leftJustified(78, '.');
+            for (int i = 0; i < 61000; ++i)
+                f.write(line + "\r\n");
+        }
+        Printer printer;
+        TParamRec params;
+        ParamsContext context;
+        context.iniPath = dir.filePath(QStringLiteral("zorvprinter.ini"));
+        context.printers = printer.printers();
+        context.currentPrinter = printer.printerIndex();
+        context.allowRewrite = false;
+        LoadParams(params, context);
+        PagePrinter doc(printer);
+        doc.setMarginTop(params.LineTop);
+        doc.setMarginBottom(params.LineTop);
+        doc.setMarginLeft(params.LineLeft);
+        doc.setMarginRight(params.LineLeft);
+        ReportHost host;
+        PictureContext pictures;
+        QElapsedTimer t;
+        t.start();
+        LoadReport(report, doc, params, host, pictures);
+        const double composeS = t.nsecsElapsed() / 1e9;
+        t.restart();
+        doc.Print();
+        const double printS = t.nsecsElapsed() / 1e9;
+        struct rusage usage {};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("Report: 61,000 lines of 78 characters, %u pages, on %s (%d dpi)\n", doc.PageCount(),
+                    qPrintable(printer.printerName()), printer.deviceCaps(DeviceCap::LogPixelsX));
+        std::printf("%-52s %10.3f s\n", "compose the document", composeS);
+        bench::figure("Print until the job is handed to CUPS", printS, "s", 2);
+        bench::figure("peak resident memory of the whole run", usage.ru_maxrss / 1024.0, "MB", 150);
+        rc = doc.PageCount() > 0 ? 0 : 1;
+    }
+    QProcess::execute(QStringLiteral("bash"), {source + QStringLiteral("/tests/cups/stop-cups.sh"), cups});
+    return rc;
+}
