@@ -94,10 +94,7 @@ int prepareReportJob(const QCommandLineParser &parser, const QString &dirOption,
 // main window gives them at start.
 bool composeReport(const QString &report, ReportJob &job, PagePrinter &doc, ReportHost &host)
 {
-    doc.setMarginTop(job.params.LineTop);
-    doc.setMarginBottom(job.params.LineTop);
-    doc.setMarginLeft(job.params.LineLeft);
-    doc.setMarginRight(job.params.LineLeft);
+    doc.setMargins(job.params.LineTop, job.params.LineLeft);
     const PictureContext pictures = PictureContext::fromIni(job.programFolder, job.iniPath);
     return LoadReport(QFileInfo(report).absoluteFilePath(), doc, job.params, host, pictures);
 }

@@ -57,10 +57,7 @@ int main(int argc, char *argv[])
         context.allowRewrite = false;
         LoadParams(params, context);
         PagePrinter doc(printer);
-        doc.setMarginTop(params.LineTop);
-        doc.setMarginBottom(params.LineTop);
-        doc.setMarginLeft(params.LineLeft);
-        doc.setMarginRight(params.LineLeft);
+        doc.setMargins(params.LineTop, params.LineLeft);
         ReportHost host;
         PictureContext pictures;
         QElapsedTimer t;

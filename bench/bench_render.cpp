@@ -117,10 +117,7 @@ int main(int argc, char *argv[])
     quint32 pages = 0;
     for (int i = 0; i < 3; ++i) {
         PagePrinter doc(printer);
-        doc.setMarginTop(params.LineTop);
-        doc.setMarginBottom(params.LineTop);
-        doc.setMarginLeft(params.LineLeft);
-        doc.setMarginRight(params.LineLeft);
+        doc.setMargins(params.LineTop, params.LineLeft);
         QElapsedTimer t;
         t.start();
         LoadReport(report, doc, params, host, pictures);

@@ -133,44 +133,35 @@ double PagePrinter::PixelsToMeasureUnitsV(quint32 pixels) const
     return toMillimetres(pixels, dpi(DeviceCap::LogPixelsY));
 }
 
-double PagePrinter::metricH(DeviceCap cap, double fallback) const
+double PagePrinter::metric(DeviceCap cap, double fallback) const
 {
     if (!m_printer.hasPrinter())
         return fallback;
     const int value = m_printer.deviceCaps(cap);
     if (value < 0)
         throw ERangeError();
-    return PixelsToMeasureUnitsH(quint32(value));
-}
-
-double PagePrinter::metricV(DeviceCap cap, double fallback) const
-{
-    if (!m_printer.hasPrinter())
-        return fallback;
-    const int value = m_printer.deviceCaps(cap);
-    if (value < 0)
-        throw ERangeError();
-    return PixelsToMeasureUnitsV(quint32(value));
+    const bool horizontal = cap == DeviceCap::PhysicalWidth || cap == DeviceCap::PhysicalOffsetX;
+    return horizontal ? PixelsToMeasureUnitsH(quint32(value)) : PixelsToMeasureUnitsV(quint32(value));
 }
 
 double PagePrinter::PhysicalPageWidth() const
 {
-    return metricH(DeviceCap::PhysicalWidth, FallbackPaperWidth);
+    return metric(DeviceCap::PhysicalWidth, FallbackPaperWidth);
 }
 
 double PagePrinter::PhysicalPageHeight() const
 {
-    return metricV(DeviceCap::PhysicalHeight, FallbackPaperHeight);
+    return metric(DeviceCap::PhysicalHeight, FallbackPaperHeight);
 }
 
 double PagePrinter::GutterLeft() const
 {
-    return metricH(DeviceCap::PhysicalOffsetX, FallbackGutter);
+    return metric(DeviceCap::PhysicalOffsetX, FallbackGutter);
 }
 
 double PagePrinter::GutterTop() const
 {
-    return metricV(DeviceCap::PhysicalOffsetY, FallbackGutter);
+    return metric(DeviceCap::PhysicalOffsetY, FallbackGutter);
 }
 
 quint32 PagePrinter::GetLeftOffset() const

@@ -112,6 +112,15 @@ public:
     int CurrentY() const { return m_currentY; }
     int CurrentY4Line() const { return m_currentY4Line; }
 
+    // The margins the settings give: LineTop above and below, LineLeft at both sides.
+    void setMargins(double topAndBottom, double leftAndRight)
+    {
+        setMarginTop(topAndBottom);
+        setMarginBottom(topAndBottom);
+        setMarginLeft(leftAndRight);
+        setMarginRight(leftAndRight);
+    }
+
     // Printing parameters.
     quint32 Copies() const { return m_copies; }
     void setCopies(quint32 copies) { m_copies = copies == 0 ? 1 : copies; }
@@ -142,8 +151,8 @@ signals:
 
 private:
     void setMargin(double &field, double value, double lower, double upper);
-    double metricH(DeviceCap cap, double fallback) const;
-    double metricV(DeviceCap cap, double fallback) const;
+    // A device size or offset in millimetres, or the fallback without a printer.
+    double metric(DeviceCap cap, double fallback) const;
     int dpi(DeviceCap cap) const;
     void requestRepaint();
     void updateScrollRanges();

@@ -80,10 +80,7 @@ struct ReportRun {
 
     bool loadFile(const QString &path)
     {
-        doc.setMarginTop(params.LineTop);
-        doc.setMarginBottom(params.LineTop);
-        doc.setMarginLeft(params.LineLeft);
-        doc.setMarginRight(params.LineLeft);
+        doc.setMargins(params.LineTop, params.LineLeft);
         return LoadReport(path, doc, params, host, pictures);
     }
 
