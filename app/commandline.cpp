@@ -167,11 +167,6 @@ ParamsContext paramsContext(const QString &dirOption, const Printer &printer)
     return context;
 }
 
-bool isHeadlessCommand(const QStringList &arguments)
-{
-    return arguments.size() > 1;
-}
-
 int runCommandLine(const QStringList &arguments)
 {
     QCommandLineParser parser;
@@ -262,6 +257,13 @@ int runCommandLine(const QStringList &arguments)
         LoadParams(params, context);
         for (const QString &line : FormatParams(params))
             out() << line << "\n";
+        out().flush();
+        return ExitOk;
+    }
+    // Started without any option: until the program has its window, it
+    // tells what it can do.
+    if (arguments.size() <= 1) {
+        out() << version::ProductName << ' ' << version::FileVersion << "\n\n" << UsageText;
         out().flush();
         return ExitOk;
     }

@@ -13,8 +13,6 @@ ParamsContext paramsContext(const QString &dirOption, const Printer &printer);
 // Exit codes of the command-line modes.
 enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
-// True when the arguments ask for a mode that runs without any window.
-bool isHeadlessCommand(const QStringList &arguments);
 // Runs a headless mode; the caller has created the application object.
 int runCommandLine(const QStringList &arguments);
 

@@ -1,7 +1,9 @@
 #include "app/commandline.h"
 
-#include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -32,15 +34,18 @@ int main(int argc, char *argv[])
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    if (zorv::isHeadlessCommand(arguments)) {
-        // The command-line modes never open a window: they must run on a
-        // server or in a test without any display.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication app(argc, argv);
-        return zorv::runCommandLine(arguments);
+    // The command-line modes never open a window: they must run on a server
+    // or in a test without any display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        // Qt wants a private runtime folder; without a desktop session there
+        // is none, so take the one Qt would fall back to, without its warning.
+        const QByteArray runtime = QDir::tempPath().toLocal8Bit() + "/runtime-" + QByteArray::number(getuid());
+        if (QDir().mkpath(QString::fromLocal8Bit(runtime)) &&
+            QFile::setPermissions(QString::fromLocal8Bit(runtime), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            qputenv("XDG_RUNTIME_DIR", runtime);
     }
-
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     return zorv::runCommandLine(arguments);
 }

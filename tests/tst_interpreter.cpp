@@ -38,6 +38,7 @@ private slots:
     void lineSpacing_data();
     void lineSpacing();
     void formFeeds();
+    void commentAtPageTop();
     void lineEnds_data();
     void lineEnds();
     void statusAndHost();
@@ -150,6 +151,30 @@ void TestInterpreter::formFeeds()
         // The status shows page 2 when the next line begins.
         QCOMPARE(run.host.statuses.filter(QStringLiteral("Strana")).size(), 2);
     }
+}
+
+void TestInterpreter::commentAtPageTop()
+{
+    // Fill page 1 exactly, so that the comment falls on the first line of page 2.
+    ReportRun probe;
+    QVERIFY(probe.load("x"_r));
+    const quint32 area = probe.doc.GetTextAreaHeight();
+    const int top = int(probe.doc.GetTopOffset());
+    int perPage = 1;
+    while (qint64(top) + qint64(perPage) * Line < qint64(area))
+        ++perPage;
+    QByteArray report;
+    for (int i = 0; i < perPage; ++i)
+        report += "line\r\n";
+    ReportRun run;
+    QVERIFY(run.load(report + ".comment\r\nnext\r\nlast"));
+    QCOMPARE(run.doc.PageCount(), 2u);
+    QCOMPARE(run.page(1).runs().size(), size_t(perPage));
+    const auto &second = run.page(2).runs();
+    QCOMPARE(second.size(), size_t(2));
+    QCOMPARE(second[0].text, QStringLiteral("next"));
+    QCOMPARE(second[0].pos.y(), top + Line - Base); // the comment took no room
+    QCOMPARE(second[1].pos.y() - second[0].pos.y(), Line);
 }
 
 void TestInterpreter::lineEnds_data()
