@@ -34,19 +34,20 @@ Printer::~Printer()
 
 void Printer::refresh()
 {
+    if (printing())
+        return; // the job keeps its device; the list is read again afterwards
     const QString current = printerName();
     m_printers = m_usePrinters ? QPrinterInfo::availablePrinterNames() : QStringList();
-    int index = current.isEmpty() ? -1 : m_printers.indexOf(current);
+    int index = current.isEmpty() ? -1 : int(m_printers.indexOf(current));
     if (index < 0 && !m_printers.isEmpty()) {
         // CUPS may name no default printer; the first one serves then.
-        index = qMax(0, m_printers.indexOf(QPrinterInfo::defaultPrinterName()));
+        index = qMax(0, int(m_printers.indexOf(QPrinterInfo::defaultPrinterName())));
     }
-    if (index != m_index || current != (index >= 0 ? m_printers.at(index) : QString())) {
-        m_index = index;
+    m_index = index;
+    if (m_index < 0)
+        m_device.reset();
+    else if (!m_device || printerName() != current)
         createDevice();
-    } else if (!m_device && m_index >= 0) {
-        createDevice();
-    }
     qCDebug(lcPrinter) << "printers" << m_printers << "current" << printerName();
 }
 
