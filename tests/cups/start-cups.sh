@@ -35,8 +35,15 @@ PreserveJobHistory Yes
 </Policy>
 CONF
 
-lpgroup=lp
-getent group lp >/dev/null || lpgroup=root
+# As root, cupsd runs filters as the lp group's user; as anybody else it runs
+# everything as that user.
+groups=""
+if [ "$(id -u)" = 0 ]; then
+  lpgroup=lp
+  getent group lp >/dev/null || lpgroup=root
+  groups="Group $lpgroup
+SystemGroup root"
+fi
 cat > "$dir/cups-files.conf" <<CONF
 ServerRoot $dir
 RequestRoot $dir/spool
@@ -49,8 +56,7 @@ AccessLog $dir/log/access_log
 ErrorLog $dir/log/error_log
 PageLog $dir/log/page_log
 FileDevice Yes
-Group $lpgroup
-SystemGroup root
+$groups
 CONF
 
 cupsd=$(command -v cupsd || echo /usr/sbin/cupsd)
@@ -71,7 +77,7 @@ if ! lpstat -r >/dev/null 2>&1; then
   exit 1
 fi
 
-# CUPS runs only filters that root owns and nobody else may change.
+# CUPS (as root) runs only filters that root owns and nobody else may change.
 install -m 0755 "$here/passthrough-filter" "$dir/passthrough"
 
 add_queue() {
