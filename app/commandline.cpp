@@ -16,18 +16,17 @@ namespace zorv {
 
 namespace {
 
-const char *const UsageText =
-    "Použitie: zorvprinter [VOĽBA]\n"
-    "\n"
-    "  --help                 vypíše tento text\n"
-    "  --version              vypíše verziu programu\n"
-    "  --show-settings        vypíše platné nastavenia (súbor nastavení sa nemení)\n"
-    "  --render ZOSTAVA --pdf VÝSTUP.pdf [--png PRIEČINOK [--dpi N]]\n"
-    "         [--printer NÁZOV | --no-printer]\n"
-    "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
-    "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
-    "                         vytlačí zostavu bez dialógu\n"
-    "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
+const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
+                              "\n"
+                              "  --help                 vypíše tento text\n"
+                              "  --version              vypíše verziu programu\n"
+                              "  --show-settings        vypíše platné nastavenia (súbor nastavení sa nemení)\n"
+                              "  --render ZOSTAVA --pdf VÝSTUP.pdf [--png PRIEČINOK [--dpi N]]\n"
+                              "         [--printer NÁZOV | --no-printer]\n"
+                              "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
+                              "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
+                              "                         vytlačí zostavu bez dialógu\n"
+                              "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
 
 QTextStream &out()
 {
@@ -69,8 +68,7 @@ struct ReportJob {
 
 // Settings and printer for a report given on the command line: the settings
 // of the program folder (never written) and the printer the options name.
-int prepareReportJob(const QCommandLineParser &parser, const QString &dirOption, bool noPrinter,
-                     const QString &printerOption, ReportJob &job)
+int prepareReportJob(const QString &dirOption, bool noPrinter, const QString &printerOption, ReportJob &job)
 {
     job.printer = std::make_unique<Printer>(!noPrinter);
     int index = -1;
@@ -86,7 +84,6 @@ int prepareReportJob(const QCommandLineParser &parser, const QString &dirOption,
         job.params.Printer = job.printer->printers().at(index);
     job.programFolder = ProgramFolder(dirOption);
     job.iniPath = context.iniPath;
-    Q_UNUSED(parser);
     return ExitOk;
 }
 
@@ -120,11 +117,11 @@ bool parsePageRange(const QString &text, quint32 *from, quint32 *to)
     return ok1 && ok2 && *from >= 1 && *to >= *from;
 }
 
-int printReport(const QCommandLineParser &parser, const QString &report, const QString &dirOption,
-                const QString &printerOption, const PrintOptions &options)
+int printReport(const QString &report, const QString &dirOption, const QString &printerOption,
+                const PrintOptions &options)
 {
     ReportJob job;
-    if (const int rc = prepareReportJob(parser, dirOption, false, printerOption, job))
+    if (const int rc = prepareReportJob(dirOption, false, printerOption, job))
         return rc;
     if (!job.printer->hasPrinter()) {
         err() << QStringLiteral("Nie je nainštalovaná žiadna tlačiareň: zostava sa nedá vytlačiť.") << "\n";
@@ -207,7 +204,8 @@ int runCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("Voľby --copies, --pages a --no-collate patria k voľbe --print."));
     if (parser.isSet(print)) {
         if (parser.isSet(noPrinter) || parser.isSet(pdf) || parser.isSet(png) || parser.isSet(dpi))
-            return usageError(QStringLiteral("Voľba --print tlačí na tlačiareň: --no-printer, --pdf, --png a --dpi k nej nepatria."));
+            return usageError(
+                QStringLiteral("Voľba --print tlačí na tlačiareň: --no-printer, --pdf, --png a --dpi k nej nepatria."));
         PrintOptions options;
         if (parser.isSet(copies)) {
             bool ok = false;
@@ -218,7 +216,7 @@ int runCommandLine(const QStringList &arguments)
         if (parser.isSet(pages) && !parsePageRange(parser.value(pages), &options.from, &options.to))
             return usageError(QStringLiteral("Rozsah strán --pages sa píše OD-DO, napríklad 2-5."));
         options.collate = !parser.isSet(noCollate);
-        return printReport(parser, parser.value(print), parser.value(dir), parser.value(printerOpt), options);
+        return printReport(parser.value(print), parser.value(dir), parser.value(printerOpt), options);
     }
     if (parser.isSet(render)) {
         if (!parser.isSet(pdf))
@@ -235,7 +233,7 @@ int runCommandLine(const QStringList &arguments)
                 return usageError(QStringLiteral("Rozlíšenie --dpi musí byť od 10 do 1200."));
         }
         ReportJob job;
-        if (const int rc = prepareReportJob(parser, parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), job))
+        if (const int rc = prepareReportJob(parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), job))
             return rc;
         PagePrinter doc(*job.printer);
         CommandLineHost host;

@@ -19,19 +19,19 @@ namespace zorv {
 class PageDrawing final {
 public:
     struct TextRun {
-        QPoint pos;      // top-left corner of the text cell
-        int font;        // index into fonts()
-        int extra;       // pixels added after every character
-        int width;       // measured width, extra included
+        QPoint pos; // top-left corner of the text cell
+        int font;   // index into fonts()
+        int extra;  // pixels added after every character
+        int width;  // measured width, extra included
         QString text;
     };
     struct Picture {
-        QRect target;    // where the bitmap lands, in page pixels
+        QRect target; // where the bitmap lands, in page pixels
         QImage image;
     };
     struct Item {
         enum Kind { Text, Bitmap } kind;
-        int index;       // into runs() or pictures()
+        int index; // into runs() or pictures()
     };
 
     // The printer a page was recorded for: its resolution and where its

@@ -25,8 +25,8 @@ namespace {
 
 QPageSize paperOf(const PageDrawing &page)
 {
-    return QPageSize(QSizeF(PaperWidthMm(page), PaperHeightMm(page)), QPageSize::Millimeter,
-                     QString(), QPageSize::ExactMatch);
+    return QPageSize(QSizeF(PaperWidthMm(page), PaperHeightMm(page)), QPageSize::Millimeter, QString(),
+                     QPageSize::ExactMatch);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "report/codepage.h"
 
 #include <array>
-#include <cstring>
 #include <clocale>
+#include <cstring>
 #include <iconv.h>
 #include <locale.h>
 

@@ -18,7 +18,11 @@ public:
     // Status bar panel 1.
     virtual void setStatusText(const QString &text) { Q_UNUSED(text); }
     // editStrana and editPocetStran.
-    virtual void setPageFields(quint32 pageNumber, quint32 pageCount) { Q_UNUSED(pageNumber); Q_UNUSED(pageCount); }
+    virtual void setPageFields(quint32 pageNumber, quint32 pageCount)
+    {
+        Q_UNUSED(pageNumber);
+        Q_UNUSED(pageCount);
+    }
     virtual void UpdatePageFieldState() {}
     // The beep and the modal error message of a failed load.
     virtual void reportLoadFailure(const QString &message, const QString &detail)

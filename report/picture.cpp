@@ -64,7 +64,8 @@ QString findIgnoringCase(const QString &path)
         if (QFileInfo::exists(dir.filePath(part))) {
             found = part;
         } else {
-            const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            const QStringList entries =
+                dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
             for (const QString &e : entries) {
                 if (e.compare(part, Qt::CaseInsensitive) == 0) {
                     found = e;
@@ -124,7 +125,8 @@ void FitBitmapToPrinter(ReportBitmap &bitmap, int printerDpi)
         bitmap.size = QSize(bitmap.size.width() / factor, bitmap.size.height() / factor);
     } else {
         const int factor = p / b;
-        bitmap.size = QSize(checked(qint64(bitmap.size.width()) * factor), checked(qint64(bitmap.size.height()) * factor));
+        bitmap.size =
+            QSize(checked(qint64(bitmap.size.width()) * factor), checked(qint64(bitmap.size.height()) * factor));
     }
 }
 
@@ -173,8 +175,8 @@ ReportBitmap PictureCache::load(const QString &path)
     return bitmap;
 }
 
-void DrawReportPicture(PagePrinter &prn, QPoint pos, int lineSpace, const QString &text,
-                       const PictureContext &context, PictureCache &cache)
+void DrawReportPicture(PagePrinter &prn, QPoint pos, int lineSpace, const QString &text, const PictureContext &context,
+                       PictureCache &cache)
 {
     if (text.isEmpty())
         return;

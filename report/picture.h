@@ -54,7 +54,7 @@ private:
 
 // Draws the picture named by a report's picture text (name[,cols,rows]) at
 // pos on the current page. Throws Error for the failures that end the load.
-void DrawReportPicture(PagePrinter &prn, QPoint pos, int lineSpace, const QString &text,
-                       const PictureContext &context, PictureCache &cache);
+void DrawReportPicture(PagePrinter &prn, QPoint pos, int lineSpace, const QString &text, const PictureContext &context,
+                       PictureCache &cache);
 
 } // namespace zorv

@@ -144,8 +144,9 @@ bool IniFile::parseInteger(QStringView text, qint32 *value)
     qint64 result = 0;
     for (QChar c : text) {
         const int digit = c.isDigit() ? c.digitValue()
-                          : (base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f') ? c.toLower().unicode() - u'a' + 10
-                                                                                          : -1;
+                          : (base == 16 && c.toLower() >= u'a' && c.toLower() <= u'f')
+                              ? c.toLower().unicode() - u'a' + 10
+                              : -1;
         if (digit < 0 || digit >= base)
             return false;
         result = result * base + digit;

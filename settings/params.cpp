@@ -251,7 +251,8 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
 {
     IniFile ini(context.iniPath);
     if (ini.state() == IniFile::State::Unreadable)
-        throw ESettings(QStringLiteral("Súbor nastavení %1 sa nedá prečítať, preto nebol prepísaný.").arg(context.iniPath));
+        throw ESettings(
+            QStringLiteral("Súbor nastavení %1 sa nedá prečítať, preto nebol prepísaný.").arg(context.iniPath));
     if (rec.Profile == ProfileCustom) {
         for (const char *key : {"LineTop", "LineLeft", "OffsetQ", "OffsetA", "OffsetE", "Offset", "FontName",
                                 "FontSize", "FontSizeA", "FontSizeE", "LSSingle", "LSHalf", "FontNameQ", "FontSizeQ",
@@ -282,8 +283,8 @@ QString ProgramFolder(const QString &dirOption)
     const QString own = QCoreApplication::applicationDirPath();
     if (QFileInfo(own).isWritable())
         return own;
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/ZorvPrinter");
+    const QString data =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ZorvPrinter");
     QDir().mkpath(data);
     return data;
 }

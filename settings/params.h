@@ -28,12 +28,12 @@ struct TProfileValues {
     qint32 LSHalf;
 };
 
-inline constexpr TProfileValues PresetZorvPrn1008{10, 8, "Courier New", 11, 2, 11, -6, 11, -21, "Courier New",
-                                                  12, 20, true, false, false, false, 8, -14};
-inline constexpr TProfileValues PresetCourierNew12{10, 8, "Courier New", 12, -2, 11, -6, 9, -11, "Courier New",
-                                                   18, 20, false, false, false, false, 2, -22};
-inline constexpr TProfileValues PresetConsolas12{10, 8, "Consolas", 12, 2, 11, -2, 9, -7, "Consolas",
-                                                 18, 30, false, false, false, false, 2, -22};
+inline constexpr TProfileValues PresetZorvPrn1008{
+    10, 8, "Courier New", 11, 2, 11, -6, 11, -21, "Courier New", 12, 20, true, false, false, false, 8, -14};
+inline constexpr TProfileValues PresetCourierNew12{
+    10, 8, "Courier New", 12, -2, 11, -6, 9, -11, "Courier New", 18, 20, false, false, false, false, 2, -22};
+inline constexpr TProfileValues PresetConsolas12{10,         8,  "Consolas", 12,    2,     11,    -2,    9, -7,
+                                                 "Consolas", 18, 30,         false, false, false, false, 2, -22};
 
 inline const QString ProfileZorvPrn1008 = QStringLiteral("ZorvPrn 1.0.0.8");
 inline const QString ProfileCourierNew12 = QStringLiteral("Courier New 12");
