@@ -15,6 +15,7 @@ namespace zorv {
 namespace {
 
 constexpr int MaxLineLength = 65535;
+constexpr int MaxPictureName = 255;
 
 enum : char {
     CodeElite = 0x01,
@@ -303,8 +304,12 @@ void Interpreter::interpretLine(const QByteArray &line)
         const char c = data[i];
         if (!commandBytes[quint8(c)]) {
             if (m_pictureMode) {
-                m_pictureName = stripBlanks(m_pictureName);
-                m_pictureName.append(c);
+                // Blanks and control bytes never stay in the name: each byte
+                // is appended to the name stripped of its blanks. A name over
+                // 255 bytes fails when it closes; what comes beyond that
+                // cannot change the outcome and is not kept.
+                if (quint8(c) > 0x20 && m_pictureName.size() <= MaxPictureName)
+                    m_pictureName.append(c);
             } else {
                 // Collect the whole run of text bytes at once.
                 qsizetype j = i + 1;

@@ -322,6 +322,10 @@ void TestInterpreter::pictures_data()
     const int cell = 25 + 1; // Courier New at 42 pixels is 25.2 wide, plus Offset 1
     QTest::newRow("box 10 x 3") << "ab\x06logo.bmp,10,3\x06" "cd"_r << 1 << QSize(10 * cell, 3 * Line);
     QTest::newRow("capital name, blanks inside") << "\x06 LO GO.BMP , 4 , 2 \x06"_r << 1 << QSize(4 * cell, 2 * Line);
+    // "logo.bmp," + 243 zeros + "4,2" is 255 characters once the blanks are gone.
+    QTest::newRow("255 characters with blanks and controls")
+        << "\x06logo.bmp," + QByteArray(3000, ' ') + "\t\x03" + QByteArray(243, '0') + "4,2\x06" << 1
+        << QSize(4 * cell, 2 * Line);
     QTest::newRow("name split over two lines") << "ab\x06lo\r\ngo.bmp,4,2\x06"_r << 1 << QSize(4 * cell, 2 * Line);
     QTest::newRow("cols 10, rows 0: own size") << "\x06logo.bmp,10,0\x06"_r << 1 << QSize(7, 5);
     QTest::newRow("rows with a further comma: own size") << "\x06logo.bmp,10,3,4\x06"_r << 1 << QSize(7, 5);
@@ -374,6 +378,8 @@ void TestInterpreter::pictureFailures_data()
     QTest::newRow("cols 256") << "\x06logo.bmp,256,2\x06"_r << good;
     QTest::newRow("rows -1") << "\x06logo.bmp,4,-1\x06"_r << good;
     QTest::newRow("text over 255 characters") << "\x06logo.bmp," + QByteArray(250, '1') + ",1\x06" << good;
+    QTest::newRow("256 characters over two lines, blanks dropped")
+        << "\x06logo.bmp," + QByteArray(120, '1') + "\r\n" + QByteArray(200, ' ') + QByteArray(127, '1') + ",1\x06" << good;
     QTest::newRow("not a bitmap") << "\x06logo.bmp,4,2\x06"_r << QByteArray("this is text, not a picture");
     QByteArray absurd = good;
     absurd[18] = char(0xFF); // width 0x7FFF00FF
