@@ -24,8 +24,9 @@ int main(int argc, char *argv[])
         for (int line = 0; line < 61; ++line) {
             if (line > 0)
                 doc.NewLine();
-            doc.WriteS(left);
-            doc.WriteS(right);
+            // Fresh strings, as each converted run of a report is.
+            doc.WriteS(QString(left.constData(), left.size()));
+            doc.WriteS(QString(right.constData(), right.size()));
         }
         doc.EndDoc();
     };
