@@ -88,23 +88,6 @@ void readField(const IniFile &ini, TParamRec &rec, const Field &f)
         f.member);
 }
 
-void writeField(IniFile &ini, const TParamRec &rec, const char *key)
-{
-    const Field &f = field(key);
-    const QString name = QString::fromLatin1(f.key);
-    std::visit(
-        [&](auto member) {
-            using T = std::remove_cvref_t<decltype(rec.*member)>;
-            if constexpr (std::is_same_v<T, qint32>)
-                ini.writeInteger(Options, name, rec.*member);
-            else if constexpr (std::is_same_v<T, bool>)
-                ini.writeBool(Options, name, rec.*member);
-            else
-                ini.writeString(Options, name, rec.*member);
-        },
-        f.member);
-}
-
 QString formatField(const TParamRec &rec, const Field &f)
 {
     return std::visit(
@@ -118,6 +101,14 @@ QString formatField(const TParamRec &rec, const Field &f)
                 return rec.*member;
         },
         f.member);
+}
+
+// Integers in decimal, flags as 1 or 0, strings as they are: the file's
+// form and the one --show-settings prints are the same.
+void writeField(IniFile &ini, const TParamRec &rec, const char *key)
+{
+    const Field &f = field(key);
+    ini.writeString(Options, QString::fromLatin1(f.key), formatField(rec, f));
 }
 
 // The 18 profile keys, each with the preset's value as default.
