@@ -200,16 +200,6 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     m_lines.insert(insertAt, line);
 }
 
-void IniFile::writeInteger(const QString &section, const QString &key, qint32 value)
-{
-    writeString(section, key, QString::number(value));
-}
-
-void IniFile::writeBool(const QString &section, const QString &key, bool value)
-{
-    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
-}
-
 void IniFile::save()
 {
     const QString eol = m_crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");

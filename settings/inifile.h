@@ -36,9 +36,8 @@ public:
     bool readBool(const QString &section, const QString &key, bool def) const;
     bool hasKey(const QString &section, const QString &key) const;
 
+    // Writes key=value; integers go in decimal, flags as 1 or 0.
     void writeString(const QString &section, const QString &key, const QString &value);
-    void writeInteger(const QString &section, const QString &key, qint32 value);
-    void writeBool(const QString &section, const QString &key, bool value);
 
     // Writes a new file beside the old one and renames it over it, so that a
     // failure (read-only folder, full disk) never leaves a truncated file.
