@@ -11,7 +11,8 @@ namespace {
 
 constexpr char16_t CachedRange = 0x2600; // Latin, Greek, Cyrillic, symbols, box drawing
 
-// Cache entry: bits 0..23 glyph, bit 24 fallback face, bit 31 filled; advance separately.
+// Cache entry: bits 0..23 the glyph, bit 29 from the fallback face, bit 30 filled;
+// the advance is kept in the entry after it.
 struct Packed {
     static constexpr qint32 Filled = qint32(1) << 30;
     static constexpr qint32 Fallback = qint32(1) << 29;
