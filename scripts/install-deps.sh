@@ -10,7 +10,11 @@ packages=(
   fonts-liberation fonts-dejavu-core fontconfig
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   poppler-utils
-  xvfb xauth
+  libqt6svg6 libxcb1-dev
+  qt6-l10n-tools
+  desktop-file-utils appstream dpkg-dev
+  xvfb xauth openbox trayer xterm xdotool x11-utils imagemagick
+  dbus dbus-x11 at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = "--bench" ]; then
