@@ -17,17 +17,27 @@ int PageDrawing::fontIndex(const CanvasFont &font)
     return int(m_fonts.size()) - 1;
 }
 
-void PageDrawing::paintItems(QPainter &painter) const
+void PageDrawing::paintItems(QPainter &painter, const QRectF &cull) const
 {
     painter.save();
     painter.setPen(Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const bool culling = !cull.isNull();
     for (const Item &item : m_items) {
         if (item.kind == Item::Text) {
             const TextRun &run = m_runs[item.index];
+            if (culling) {
+                // The cell's exact ink is not recorded; one em of slack on every
+                // side covers ascenders, descenders and italic overhang.
+                const int em = m_fonts[run.font].charHeight();
+                if (!cull.intersects(QRectF(run.pos.x() - em, run.pos.y() - em, run.width + 2 * em, 3 * em)))
+                    continue;
+            }
             FontEngine::resolve(m_fonts[run.font]).draw(painter, run.pos.x(), run.pos.y(), run.text, run.extra);
         } else {
             const Picture &pic = m_pictures[item.index];
+            if (culling && !cull.intersects(QRectF(pic.target)))
+                continue;
             painter.drawImage(pic.target, pic.image);
         }
     }
@@ -50,6 +60,21 @@ void PageDrawing::replay(QPainter &painter, const QRectF &target) const
     painter.translate(target.topLeft());
     painter.scale(target.width() / m_size.width(), target.height() / m_size.height());
     paintItems(painter);
+    painter.restore();
+}
+
+void PageDrawing::replay(QPainter &painter, const QRectF &target, const QRectF &visible) const
+{
+    if (m_size.isEmpty() || target.isEmpty() || visible.isEmpty())
+        return;
+    const double sx = target.width() / m_size.width();
+    const double sy = target.height() / m_size.height();
+    const QRectF cull((visible.left() - target.left()) / sx, (visible.top() - target.top()) / sy, visible.width() / sx,
+                      visible.height() / sy);
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(sx, sy);
+    paintItems(painter, cull);
     painter.restore();
 }
 

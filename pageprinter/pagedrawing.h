@@ -62,6 +62,9 @@ public:
     void replay(QPainter &painter, QPoint at = QPoint()) const;
     // Paints the page stretched into `target`.
     void replay(QPainter &painter, const QRectF &target) const;
+    // The same, leaving out the items that lie wholly outside `visible` (in the
+    // painter's coordinates): a zoomed preview shows a small part of a page.
+    void replay(QPainter &painter, const QRectF &target, const QRectF &visible) const;
 
     // Bytes held by the display list (for the memory figures of the benchmarks).
     qsizetype memoryUsage() const;
@@ -69,7 +72,8 @@ public:
 private:
     friend class PageCanvas;
     int fontIndex(const CanvasFont &font);
-    void paintItems(QPainter &painter) const;
+    // `cull` in page pixels; items wholly outside it are skipped. Null: paint all.
+    void paintItems(QPainter &painter, const QRectF &cull = QRectF()) const;
 
     QSize m_size;
     Device m_device;
