@@ -21,15 +21,11 @@ double PaperHeightMm(const PageDrawing &page)
     return (page.size().height() + page.printableOffset().y()) * 25.4 / page.device().dpiY;
 }
 
-namespace {
-
-QPageSize paperOf(const PageDrawing &page)
+QPageSize PaperSize(const PageDrawing &page)
 {
     return QPageSize(QSizeF(PaperWidthMm(page), PaperHeightMm(page)), QPageSize::Millimeter, QString(),
                      QPageSize::ExactMatch);
 }
-
-} // namespace
 
 bool WritePdf(const PagePrinter &doc, const QString &path, QString *error)
 {
@@ -51,7 +47,7 @@ bool WritePdf(const PagePrinter &doc, const QString &path, QString *error)
     } else {
         const PageDrawing *first = doc.GetPageDrawing(1);
         writer.setResolution(first->device().dpiX);
-        writer.setPageSize(paperOf(*first));
+        writer.setPageSize(PaperSize(*first));
         QPainter painter;
         if (!painter.begin(&writer)) {
             *error = QStringLiteral("Súbor %1 sa nedá zapísať.").arg(path);
@@ -60,7 +56,7 @@ bool WritePdf(const PagePrinter &doc, const QString &path, QString *error)
         for (quint32 p = 1; p <= count; ++p) {
             const PageDrawing *page = doc.GetPageDrawing(p);
             if (p > 1) {
-                writer.setPageSize(paperOf(*page));
+                writer.setPageSize(PaperSize(*page));
                 writer.newPage();
             }
             // The writer's pixels are those of the first page's printer.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPageSize>
 #include <QString>
 
 namespace zorv {
@@ -19,5 +20,7 @@ bool WritePngs(const PagePrinter &doc, const QString &folder, int dpi, QString *
 // Paper size of a recorded page in millimetres (drawing plus printable offset).
 double PaperWidthMm(const PageDrawing &page);
 double PaperHeightMm(const PageDrawing &page);
+// The paper of a recorded page, turned the way the page is.
+QPageSize PaperSize(const PageDrawing &page);
 
 } // namespace zorv

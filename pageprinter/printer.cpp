@@ -172,6 +172,44 @@ QPrinter &Printer::device() const
     return *m_device;
 }
 
+void Printer::setPdfTarget(const QString &path, const QPageSize &paper, int dpi)
+{
+    if (printing())
+        throw EPrinter(QStringLiteral("Počas tlače nemôže byť zmenená tlačiareň!"));
+    auto pdf = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    pdf->setOutputFormat(QPrinter::PdfFormat);
+    pdf->setOutputFileName(path);
+    pdf->setFullPage(true);
+    pdf->setResolution(dpi);
+    pdf->setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
+    pdf->setCreator(QStringLiteral("ZorvPrinter"));
+    m_pdfDevice = std::move(pdf);
+}
+
+void Printer::clearPdfTarget()
+{
+    if (printing())
+        throw EPrinter(QStringLiteral("Počas tlače nemôže byť zmenená tlačiareň!"));
+    m_pdfDevice.reset();
+}
+
+QPrinter &Printer::jobDevice() const
+{
+    return m_pdfDevice ? *m_pdfDevice : device();
+}
+
+void Printer::resetDevice()
+{
+    if (printing())
+        throw EPrinter(QStringLiteral("Počas tlače nemôže byť zmenená tlačiareň!"));
+    createDevice();
+}
+
+QString Printer::jobName() const
+{
+    return m_pdfDevice ? m_pdfDevice->outputFileName() : printerName();
+}
+
 int Printer::deviceCaps(DeviceCap cap) const
 {
     const QPrinter &dev = device();
@@ -200,11 +238,14 @@ void Printer::beginDoc()
 {
     if (printing())
         throw EPrinter(QStringLiteral("Tlač už prebieha."));
-    QPrinter &dev = device();
-    applySettings();
+    QPrinter &dev = jobDevice();
+    if (m_pdfDevice)
+        m_pdfDevice->setDocName(m_title); // its paper is already turned the way the pages are
+    else
+        applySettings();
     auto painter = std::make_unique<QPainter>();
     if (!painter->begin(&dev))
-        throw EPrinter(QStringLiteral("Tlač na tlačiarni „%1“ sa nepodarilo začať.").arg(printerName()));
+        throw EPrinter(QStringLiteral("Tlač na tlačiarni „%1“ sa nepodarilo začať.").arg(jobName()));
     m_painter = std::move(painter);
 }
 
@@ -212,8 +253,8 @@ void Printer::newPage()
 {
     if (!printing())
         throw EPrinter(QStringLiteral("Neprebieha žiadna tlač."));
-    if (!m_device->newPage())
-        throw EPrinter(QStringLiteral("Tlačiareň „%1“ neprijala ďalšiu stranu.").arg(printerName()));
+    if (!jobDevice().newPage())
+        throw EPrinter(QStringLiteral("Tlačiareň „%1“ neprijala ďalšiu stranu.").arg(jobName()));
 }
 
 void Printer::endDoc()
@@ -222,15 +263,15 @@ void Printer::endDoc()
         throw EPrinter(QStringLiteral("Neprebieha žiadna tlač."));
     std::unique_ptr<QPainter> painter = std::move(m_painter);
     const bool ok = painter->end();
-    if (!ok || m_device->printerState() == QPrinter::Error)
-        throw EPrinter(QStringLiteral("Tlačiareň „%1“ odmietla úlohu.").arg(printerName()));
+    if (!ok || jobDevice().printerState() == QPrinter::Error)
+        throw EPrinter(QStringLiteral("Tlačiareň „%1“ odmietla úlohu.").arg(jobName()));
 }
 
 void Printer::abort()
 {
     if (!printing())
         return;
-    m_device->abort();
+    jobDevice().abort();
     std::unique_ptr<QPainter> painter = std::move(m_painter);
     if (painter->isActive())
         painter->end();

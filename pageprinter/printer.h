@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPageSize>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -51,6 +52,18 @@ public:
     // resolution, copies and title. Throws EPrinter without a printer.
     QPrinter &device() const;
 
+    // Sends the jobs to a PDF file instead of the current printer, on paper
+    // of the given size at dpi, until clearPdfTarget(). The current printer,
+    // its list and its device metrics stay as they are: only the job moves.
+    void setPdfTarget(const QString &path, const QPageSize &paper, int dpi);
+    void clearPdfTarget();
+    bool hasPdfTarget() const { return m_pdfDevice != nullptr; }
+    // The device a job goes to: the PDF target when one is set, else device().
+    QPrinter &jobDevice() const;
+    // Builds the current printer's device afresh, dropping whatever a print
+    // dialog changed on it (output file, page range, copies).
+    void resetDevice();
+
     // Print job. beginDoc starts one on the current printer, canvas() paints
     // the current sheet in device pixels, newPage starts the next sheet and
     // endDoc hands the job to the spooler.
@@ -67,6 +80,8 @@ public:
 
 private:
     void createDevice();
+    // The printer or PDF file a job goes to, for messages.
+    QString jobName() const;
     void applySettings() const;
 
     bool m_usePrinters;
@@ -76,6 +91,7 @@ private:
     int m_copies = 1;
     QString m_title;
     std::unique_ptr<QPrinter> m_device;
+    std::unique_ptr<QPrinter> m_pdfDevice;
     std::unique_ptr<QPainter> m_painter;
 };
 

@@ -21,7 +21,7 @@ bool PagePrinter::Print()
     const quint32 last = m_printToPage == 0 ? count : qMin(m_printToPage, count);
 
     // The program makes the copies itself; the printer's own count stays 1.
-    m_printer.device(); // no printer installed: its error, before anything starts
+    m_printer.jobDevice(); // no printer installed: its error, before anything starts
     const int savedCopies = m_printer.copies();
     m_printer.setCopies(1);
     m_jobActive = true;
@@ -69,8 +69,8 @@ void PagePrinter::PrintPage(quint32 page, quint32 first, quint32 last, bool fina
     // printer's printable area began.
     const PageDrawing &drawing = *m_pages[page - 1];
     QPainter &painter = m_printer.canvas();
-    const double sx = double(m_printer.device().resolution()) / drawing.device().dpiX;
-    const double sy = double(m_printer.device().resolution()) / drawing.device().dpiY;
+    const double sx = double(m_printer.jobDevice().resolution()) / drawing.device().dpiX;
+    const double sy = double(m_printer.jobDevice().resolution()) / drawing.device().dpiY;
     painter.save();
     painter.translate(drawing.printableOffset().x() * sx, drawing.printableOffset().y() * sy);
     painter.scale(sx, sy);
