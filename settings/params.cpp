@@ -1,5 +1,6 @@
 #include "settings/params.h"
 
+#include "pageprinter/pdfprinters.h"
 #include "settings/inifile.h"
 
 #include <QCoreApplication>
@@ -7,7 +8,9 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <variant>
 
 Q_LOGGING_CATEGORY(lcSettings, "zorv.settings", QtWarningMsg)
@@ -27,7 +30,7 @@ struct Field {
 };
 
 // The record's fields in declaration order with their INI keys.
-const std::array<Field, 31> Fields{{
+const std::array<Field, 32> Fields{{
     {"LineLeft", &TParamRec::LineLeft},
     {"LineTop", &TParamRec::LineTop},
     {"FontName", &TParamRec::FontName},
@@ -59,6 +62,7 @@ const std::array<Field, 31> Fields{{
     {"Printer", &TParamRec::Printer},
     {"Minimalize", &TParamRec::Minimalize},
     {"vPrinterPDF", &TParamRec::vPrinterPDF},
+    {"ProfileDpi", &TParamRec::ProfileDpi},
 }};
 constexpr int ProfileFieldCount = 18;
 
@@ -150,6 +154,42 @@ void ApplyPreset(TParamRec &rec, const TProfileValues &preset)
     rec.LSHalf = preset.LSHalf;
 }
 
+qint32 EffectiveProfileDpi(qint32 stored)
+{
+    return stored >= 0 && stored <= MaxProfileDpi ? stored : ReferenceProfileDpi;
+}
+
+qint32 ScaleProfilePixels(qint32 value, qint32 fromDpi, int toDpi)
+{
+    if (fromDpi <= 0 || toDpi <= 0 || fromDpi == toDpi)
+        return value;
+    // value * toDpi / fromDpi in integers, rounded to nearest with halves to even.
+    const qint64 num = qint64(value) * toDpi;
+    qint64 q = num / fromDpi;
+    const qint64 r = num % fromDpi; // same sign as num
+    const qint64 twice = 2 * (r < 0 ? -r : r);
+    if (twice > fromDpi || (twice == fromDpi && (q & 1) != 0))
+        q += num < 0 ? -1 : 1;
+    return qint32(std::clamp<qint64>(q, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+TProfilePixels ProfilePixelsFor(const TParamRec &rec, int dpiX, int dpiY)
+{
+    // ProfileDpi describes the custom profile; the built-in ones are always
+    // 600-dpi values, unless the user asked for raw printer pixels throughout.
+    qint32 from = EffectiveProfileDpi(rec.ProfileDpi);
+    if (from != 0 && rec.Profile != ProfileCustom)
+        from = ReferenceProfileDpi;
+    TProfilePixels px;
+    px.Offset = ScaleProfilePixels(rec.Offset, from, dpiX);
+    px.OffsetA = ScaleProfilePixels(rec.OffsetA, from, dpiX);
+    px.OffsetE = ScaleProfilePixels(rec.OffsetE, from, dpiX);
+    px.OffsetQ = ScaleProfilePixels(rec.OffsetQ, from, dpiX);
+    px.LSSingle = ScaleProfilePixels(rec.LSSingle, from, dpiY);
+    px.LSHalf = ScaleProfilePixels(rec.LSHalf, from, dpiY);
+    return px;
+}
+
 void ReadCustomProfile(TParamRec &rec, const QString &iniPath)
 {
     const IniFile ini(iniPath);
@@ -209,24 +249,18 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
     };
     readWithDefault(ini, rec, "Printer", QString());
     // With no printer installed at all there is nothing to repair against:
-    // the names stay as read.
+    // the name stays as read.
     if (!installed(rec.Printer) && context.currentPrinter >= 0 && context.currentPrinter < printers.size())
         rec.Printer = printers.at(context.currentPrinter);
 
+    // Our own PDF printer is always there, so a PDF printer that is no longer
+    // installed (or none chosen yet) becomes it, also on a machine without printers.
     readWithDefault(ini, rec, "vPrinterPDF", QString());
-    if (!installed(rec.vPrinterPDF)) {
-        if (installed(QStringLiteral("Microsoft Print to PDF"))) {
-            rec.vPrinterPDF = QStringLiteral("Microsoft Print to PDF");
-        } else {
-            for (const QString &p : printers) {
-                if (p.toUpper().contains(QLatin1String("PDF"))) {
-                    rec.vPrinterPDF = p;
-                    break;
-                }
-            }
-        }
-    }
+    if (!PdfPrinterInstalled(rec.vPrinterPDF, printers))
+        rec.vPrinterPDF = SaveAsPdfPrinter;
     readWithDefault(ini, rec, "Minimalize", true);
+    readWithDefault(ini, rec, "ProfileDpi", ReferenceProfileDpi);
+    rec.ProfileDpi = EffectiveProfileDpi(rec.ProfileDpi);
 
     if (rewrite && context.allowRewrite) {
         if (ini.state() == IniFile::State::Unreadable) {
@@ -253,7 +287,7 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
     for (const char *key : {"wLeft", "wTop", "wWidth", "wHeight", "Maximize", "ZoomStart", "ShowMargins", "Profile"})
         writeField(ini, rec, key);
     ini.writeString(Program, Version, context.version);
-    for (const char *key : {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize"})
+    for (const char *key : {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize", "ProfileDpi"})
         writeField(ini, rec, key);
     // Kamenicky is never written: a value put into the file by hand stays.
     ini.save();

@@ -80,7 +80,37 @@ struct TParamRec {
     QString Printer;
     bool Minimalize = false;
     QString vPrinterPDF;
+    // The resolution the custom profile's pixel fields (Offset, OffsetA,
+    // OffsetE, OffsetQ, LSSingle, LSHalf) were tuned at; 0 takes them as
+    // pixels of whatever printer a report is composed for.
+    qint32 ProfileDpi = 600;
 };
+
+// The built-in profiles were tuned on 600-dpi printers: their pixel values are
+// pixels of such a printer.
+inline constexpr qint32 ReferenceProfileDpi = 600;
+inline constexpr qint32 MaxProfileDpi = 9600;
+
+// ProfileDpi as it acts: 0, or 1 to 9600; a negative or absurd value counts as 600.
+qint32 EffectiveProfileDpi(qint32 stored);
+
+// A length in pixels of a fromDpi printer, in pixels of a toDpi printer: to
+// the nearest pixel, halves to even, kept within the range of qint32.
+// fromDpi 0 (or a toDpi that is not positive) leaves the value as it is.
+qint32 ScaleProfilePixels(qint32 value, qint32 fromDpi, int toDpi);
+
+// The record's six pixel fields in pixels of the printer a report is
+// composed for: character extras at its horizontal resolution, line spacings
+// at its vertical one. The record itself keeps the values as written.
+struct TProfilePixels {
+    qint32 Offset = 0;
+    qint32 OffsetA = 0;
+    qint32 OffsetE = 0;
+    qint32 OffsetQ = 0;
+    qint32 LSSingle = 0;
+    qint32 LSHalf = 0;
+};
+TProfilePixels ProfilePixelsFor(const TParamRec &rec, int dpiX, int dpiY);
 
 // What the store needs from outside: where the file is, the installed
 // printers in CUPS order with the current one, the main window's minimum

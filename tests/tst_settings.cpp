@@ -1,4 +1,5 @@
 // The settings store: INI rules, profiles, migration, printer repair, saving.
+#include "pageprinter/pdfprinters.h"
 #include "pageprinter/printer.h"
 #include "settings/inifile.h"
 #include "settings/params.h"
@@ -82,6 +83,12 @@ private slots:
     void windowRules();
     void printerRepair_data();
     void printerRepair();
+    void profileDpiKey_data();
+    void profileDpiKey();
+    void scalePixels_data();
+    void scalePixels();
+    void profilePixels_data();
+    void profilePixels();
     void kamenickySurvives();
     void unknownKeysAndCommentsSurvive();
     void printerNamesRoundTrip();
@@ -264,25 +271,34 @@ void TestSettings::printerRepair_data()
     QTest::addColumn<QString>("printer");
     QTest::addColumn<QString>("pdf");
     const QStringList office{"Laser A", "My Pdf Writer", "Other PDF"};
+    const QString own = SaveAsPdfPrinter;
     QTest::newRow("installed, other case") << "Printer=laser a\nvPrinterPDF=other pdf" << office << 1 << "laser a"
                                            << "other pdf";
-    QTest::newRow("gone: the default") << "Printer=Old Laser" << office << 1 << "My Pdf Writer" << "My Pdf Writer";
-    QTest::newRow("empty: the default") << "Printer=" << office << 0 << "Laser A" << "My Pdf Writer";
-    QTest::newRow("Microsoft Print to PDF first")
+    QTest::newRow("gone: the default") << "Printer=Old Laser" << office << 1 << "My Pdf Writer" << own;
+    QTest::newRow("empty: the default, our own PDF printer") << "Printer=" << office << 0 << "Laser A" << own;
+    QTest::newRow("PDF queue gone: our own, not another queue")
         << "vPrinterPDF=Gone" << QStringList{"Laser A", "My Pdf Writer", "Microsoft Print to PDF"} << 0 << "Laser A"
-        << "Microsoft Print to PDF";
-    QTest::newRow("no PDF printer keeps the name") << "vPrinterPDF=Gone" << QStringList{"Laser A"} << 0 << "Laser A"
-                                                   << "Gone";
+        << own;
+    QTest::newRow("no PDF queue at all") << "vPrinterPDF=Gone" << QStringList{"Laser A"} << 0 << "Laser A" << own;
     QTest::newRow("no printer at all") << "Printer=Laser B\nvPrinterPDF=Pdf B" << QStringList() << -1 << "Laser B"
-                                       << "Pdf B";
+                                       << own;
+    QTest::newRow("no printer at all, nothing stored") << "" << QStringList() << -1 << "" << own;
+    QTest::newRow("our own in other case is kept") << "vPrinterPDF=ULOŽIŤ AKO pdf" << office << 0 << "Laser A"
+                                                   << "ULOŽIŤ AKO pdf";
+    QTest::newRow("our own without printers is kept") << "vPrinterPDF=Uložiť ako PDF" << QStringList() << -1 << ""
+                                                      << own;
+    QTest::newRow("an installed queue without PDF in its name is kept")
+        << "vPrinterPDF=laser a" << office << 0 << "Laser A" << "laser a";
+    QTest::newRow("part of an installed name is not it") << "vPrinterPDF=Pdf Writer" << office << 0 << "Laser A"
+                                                         << own;
     QStringList many;
     for (int i = 0; i < 300; ++i)
         many << QStringLiteral("Printer %1").arg(i);
     many << QStringLiteral("Late pdf");
-    QTest::newRow("more than 256 printers") << "" << many << 5 << "Printer 5" << "Late pdf";
+    QTest::newRow("more than 256 printers") << "vPrinterPDF=late PDF" << many << 5 << "Printer 5" << "late PDF";
     QTest::newRow("comma and accents") << "Printer=Tlačiareň, 2. poschodie"
                                        << QStringList{"Laser A", "Tlačiareň, 2. poschodie"} << 0
-                                       << "Tlačiareň, 2. poschodie" << "";
+                                       << "Tlačiareň, 2. poschodie" << own;
 }
 
 void TestSettings::printerRepair()
@@ -298,6 +314,114 @@ void TestSettings::printerRepair()
     LoadParams(rec, f.context(printers, current));
     QCOMPARE(rec.Printer, printer);
     QCOMPARE(rec.vPrinterPDF, pdf);
+}
+
+void TestSettings::profileDpiKey_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("dpi");
+    QTest::newRow("missing") << "" << 600;
+    QTest::newRow("300") << "ProfileDpi=300" << 300;
+    QTest::newRow("0: printer pixels") << "ProfileDpi=0" << 0;
+    QTest::newRow("hexadecimal") << "ProfileDpi=0x4B0" << 1200;
+    QTest::newRow("9600") << "ProfileDpi=9600" << 9600;
+    QTest::newRow("above 9600") << "ProfileDpi=9601" << 600;
+    QTest::newRow("negative") << "ProfileDpi=-300" << 600;
+    QTest::newRow("not a number") << "ProfileDpi=300dpi" << 600;
+}
+
+void TestSettings::profileDpiKey()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, dpi);
+    for (const QString &profile : {ProfileCustom, ProfileConsolas12}) {
+        Fixture f;
+        f.write(Header + QStringLiteral("Profile=%1\n%2\nLSSingle=8\n").arg(profile, keys));
+        TParamRec rec;
+        LoadParams(rec, f.context());
+        QCOMPARE(rec.ProfileDpi, dpi);
+        if (profile == ProfileCustom)
+            QCOMPARE(rec.LSSingle, 8); // the record keeps the values as written
+        // Written on every save, whichever profile is active.
+        rec.ProfileDpi = dpi == 0 ? 300 : 0;
+        SaveParams(rec, f.context());
+        const IniFile ini(f.path());
+        QCOMPARE(ini.readInteger(QStringLiteral("Options"), QStringLiteral("ProfileDpi"), -1), rec.ProfileDpi);
+        QCOMPARE(ini.readInteger(QStringLiteral("Options"), QStringLiteral("LSSingle"), -1), 8);
+    }
+}
+
+void TestSettings::scalePixels_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("expected");
+    const int max = std::numeric_limits<qint32>::max();
+    const int min = std::numeric_limits<qint32>::min();
+    QTest::newRow("600 to 600 unchanged") << -21 << 600 << 600 << -21;
+    QTest::newRow("600 to 300") << 8 << 600 << 300 << 4;
+    QTest::newRow("-10.5 to even") << -21 << 600 << 300 << -10;
+    QTest::newRow("-5.5 to even") << -11 << 600 << 300 << -6;
+    QTest::newRow("2.5 to even") << 5 << 600 << 300 << 2;
+    QTest::newRow("1.5 to even") << 3 << 600 << 300 << 2;
+    QTest::newRow("1.2 down") << 2 << 600 << 360 << 1;
+    QTest::newRow("-1.67 to nearest") << -1 << 600 << 1000 << -2;
+    QTest::newRow("600 to 1200 doubles") << -14 << 600 << 1200 << -28;
+    QTest::newRow("300 to 600") << 7 << 300 << 600 << 14;
+    QTest::newRow("from 0: as it is") << 20 << 0 << 300 << 20;
+    QTest::newRow("no resolution: as it is") << 20 << 600 << 0 << 20;
+    QTest::newRow("large stays in range") << max << 1 << 9600 << max;
+    QTest::newRow("large negative stays in range") << min << 1 << 9600 << min;
+}
+
+void TestSettings::scalePixels()
+{
+    QFETCH(int, value);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, expected);
+    QCOMPARE(ScaleProfilePixels(value, from, to), expected);
+}
+
+void TestSettings::profilePixels_data()
+{
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<int>("profileDpi");
+    QTest::addColumn<int>("dpiX");
+    QTest::addColumn<int>("dpiY");
+    QTest::addColumn<QList<int>>("pixels"); // Offset, OffsetA, OffsetE, OffsetQ, LSSingle, LSHalf
+    const QString custom = ProfileCustom, builtIn = ProfileZorvPrn1008;
+    // The record holds the "ZorvPrn 1.0.0.8" values: 2, -6, -21, 20, 8, -14.
+    QTest::newRow("600 dpi: as written") << custom << 600 << 600 << 600 << QList<int>{2, -6, -21, 20, 8, -14};
+    QTest::newRow("300 dpi: halved") << custom << 600 << 300 << 300 << QList<int>{1, -3, -10, 10, 4, -7};
+    QTest::newRow("1200 dpi: doubled") << custom << 600 << 1200 << 1200 << QList<int>{4, -12, -42, 40, 16, -28};
+    QTest::newRow("extras across, spacings down") << custom << 600 << 300 << 1200
+                                                  << QList<int>{1, -3, -10, 10, 16, -28};
+    QTest::newRow("ProfileDpi 0: printer pixels") << custom << 0 << 300 << 300
+                                                  << QList<int>{2, -6, -21, 20, 8, -14};
+    QTest::newRow("custom tuned at 300, printed at 600") << custom << 300 << 600 << 600
+                                                         << QList<int>{4, -12, -42, 40, 16, -28};
+    QTest::newRow("absurd ProfileDpi counts as 600") << custom << 20000 << 300 << 300
+                                                     << QList<int>{1, -3, -10, 10, 4, -7};
+    QTest::newRow("built-in profiles are 600-dpi values") << builtIn << 300 << 600 << 600
+                                                          << QList<int>{2, -6, -21, 20, 8, -14};
+    QTest::newRow("built-in with ProfileDpi 0") << builtIn << 0 << 300 << 300 << QList<int>{2, -6, -21, 20, 8, -14};
+}
+
+void TestSettings::profilePixels()
+{
+    QFETCH(QString, profile);
+    QFETCH(int, profileDpi);
+    QFETCH(int, dpiX);
+    QFETCH(int, dpiY);
+    QFETCH(QList<int>, pixels);
+    TParamRec rec;
+    ApplyPreset(rec, PresetZorvPrn1008);
+    rec.Profile = profile;
+    rec.ProfileDpi = profileDpi;
+    const TProfilePixels px = ProfilePixelsFor(rec, dpiX, dpiY);
+    QCOMPARE(QList<int>({px.Offset, px.OffsetA, px.OffsetE, px.OffsetQ, px.LSSingle, px.LSHalf}), pixels);
 }
 
 void TestSettings::kamenickySurvives()
@@ -343,12 +467,13 @@ void TestSettings::printerNamesRoundTrip()
     Fixture f;
     const QString name = QStringLiteral("Tlačiareň \"účtovníctvo\", 2. poschodie; č. 5");
     TParamRec rec;
-    LoadParams(rec, f.context({name}, 0));
+    const QString pdf = QStringLiteral("PDF =, ľščť");
+    LoadParams(rec, f.context({name, pdf}, 0));
     QCOMPARE(rec.Printer, name);
-    rec.vPrinterPDF = QStringLiteral("PDF =, ľščť");
-    SaveParams(rec, f.context({name}, 0));
+    rec.vPrinterPDF = pdf;
+    SaveParams(rec, f.context({name, pdf}, 0));
     TParamRec again;
-    LoadParams(again, f.context({name}, 0));
+    LoadParams(again, f.context({name, pdf}, 0));
     QCOMPARE(again.Printer, name);
     QCOMPARE(again.vPrinterPDF, QStringLiteral("PDF =, ľščť"));
 }
@@ -403,13 +528,11 @@ void TestSettings::realCupsList()
     f.write(Header + QStringLiteral("Printer=Gone\nvPrinterPDF=\n"));
     TParamRec rec;
     LoadParams(rec, f.context(printer.printers(), printer.printerIndex()));
-    if (test::withCups()) {
-        QCOMPARE(rec.Printer, QString(test::Queue600));     // the scheduler's default
-        QCOMPARE(rec.vPrinterPDF, QString(test::Queue300)); // the first whose name holds PDF
-    } else {
+    QCOMPARE(rec.vPrinterPDF, SaveAsPdfPrinter); // also where CUPS queues hold PDF in their names
+    if (test::withCups())
+        QCOMPARE(rec.Printer, QString(test::Queue600)); // the scheduler's default
+    else
         QCOMPARE(rec.Printer, QStringLiteral("Gone"));
-        QCOMPARE(rec.vPrinterPDF, QString());
-    }
 }
 
 void TestSettings::showSettingsCommand()
@@ -422,12 +545,13 @@ void TestSettings::showSettingsCommand()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 31);
+    QCOMPARE(lines.size(), 32);
     QCOMPARE(lines.first(), QStringLiteral("LineLeft=10"));
     QCOMPARE(lines.at(3), QStringLiteral("FontSize=12")); // Courier New 12 through the migration
     QVERIFY(lines.contains(QStringLiteral("Profile=Vlastný")));
     QVERIFY(lines.contains(QStringLiteral("Kamenicky=1")));
-    QCOMPARE(lines.last().section(u'=', 0, 0), QStringLiteral("vPrinterPDF"));
+    QVERIFY(lines.contains(QStringLiteral("vPrinterPDF=Uložiť ako PDF")));
+    QCOMPARE(lines.last(), QStringLiteral("ProfileDpi=600"));
     QCOMPARE(f.read(), before); // never written, even though it would be migrated
 
     p.start(test::programPath(), {QStringLiteral("--show-settings"), QStringLiteral("--no-such-option")});
