@@ -50,6 +50,27 @@ int toInt(quint32 value)
     return int(value);
 }
 
+// True when replaying the page would put nothing on paper: no picture, and
+// text runs of blanks only (blank lines of a report, and the control bytes
+// the font engine draws as empty cells), none of them underlined or struck out.
+bool isBlankPage(const PageDrawing &page)
+{
+    if (!page.pictures().empty())
+        return false;
+    for (const PageDrawing::TextRun &run : page.runs()) {
+        if (run.text.isEmpty())
+            continue;
+        const CanvasFont &font = page.fonts()[run.font];
+        if (font.has(StyleUnderline) || font.has(StyleStrikeOut))
+            return false;
+        for (QChar c : run.text) {
+            if (!(c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7F))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 PagePrinter::PagePrinter(Printer &printer, QObject *parent) : QObject(parent), m_printer(printer)
@@ -407,10 +428,20 @@ void PagePrinter::EndDoc()
 {
     m_printing = false;
     ClosePage();
+    DropTrailingBlankPages();
     CreatePageDrawing();
     setPageNumber(1);
     updateScrollRanges();
     requestRepaint();
+}
+
+void PagePrinter::DropTrailingBlankPages()
+{
+    while (m_pages.size() > 1 && isBlankPage(*m_pages.back())) {
+        if (m_page == m_pages.back().get())
+            m_page = nullptr;
+        m_pages.pop_back();
+    }
 }
 
 void PagePrinter::Clear()

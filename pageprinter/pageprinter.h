@@ -46,6 +46,9 @@ public:
     quint32 MeasureUnitsToPixelsV(double mm) const;
     double PixelsToMeasureUnitsH(quint32 pixels) const;
     double PixelsToMeasureUnitsV(quint32 pixels) const;
+    // Resolution of the current printer (300 without one), in pixels per inch.
+    int PixelsPerInchH() const { return dpi(DeviceCap::LogPixelsX); }
+    int PixelsPerInchV() const { return dpi(DeviceCap::LogPixelsY); }
 
     // Page metrics in millimetres, read from the printer at every call.
     double PhysicalPageWidth() const;
@@ -94,6 +97,9 @@ public:
 
     void BeginDoc();
     quint32 NewPage();
+    // Ends composing. Pages at the end that hold nothing drawn are dropped
+    // (a report's closing form feed would otherwise cost a blank sheet), but
+    // the first page always stays.
     void EndDoc();
     void Clear();
     void RefreshProperties();
@@ -159,6 +165,7 @@ private:
     void ResetPages(bool startFirstPage);
     void AddPage();
     void ClosePage();
+    void DropTrailingBlankPages();
     void CreatePageDrawing();
     void ResetPosition();
     int lineTextY() const;

@@ -165,6 +165,8 @@ private:
     const PictureContext &m_pictures;
     PictureCache m_pictureCache;
 
+    // The profile's extras and spacings in pixels of the printer composed for.
+    TProfilePixels m_pixels;
     int m_baseLineHeight = 0;
     qint32 m_lineSpacing = 0;
     qint32 m_charExtra = 0;
@@ -236,12 +238,16 @@ void Interpreter::prepare()
     font.style = StyleNone;
     m_prn.setFont(font);
     m_baseLineHeight = m_prn.Canvas().font().charHeight();
-    setLineSpace(qint64(m_baseLineHeight) + m_params.LSSingle);
+    // The font sizes are points and follow the printer's resolution; the
+    // extras and spacings must follow it too, or the same report gets other
+    // line pitches and overlapping letters on another printer.
+    m_pixels = ProfilePixelsFor(m_params, m_prn.PixelsPerInchH(), m_prn.PixelsPerInchV());
+    setLineSpace(qint64(m_baseLineHeight) + m_pixels.LSSingle);
 
-    m_lineSpacing = m_params.LSSingle;
-    m_charExtra = m_params.Offset;
+    m_lineSpacing = m_pixels.LSSingle;
+    m_charExtra = m_pixels.Offset;
     m_savedSize = m_params.FontSize;
-    m_savedExtra = m_params.Offset;
+    m_savedExtra = m_pixels.Offset;
     m_pending.clear();
     m_pictureName.clear();
     m_picturePos = QPoint();
@@ -275,7 +281,7 @@ void Interpreter::lineLoop(LineReader &reader)
             throw Error(QStringLiteral("Riadok zostavy je dlhší ako %1 bajtov.").arg(MaxLineLength));
 
         if (!stripBlanks(line).isEmpty())
-            m_lineSpacing = (m_denseMode || line.contains(CodeDense)) ? m_params.LSHalf : m_params.LSSingle;
+            m_lineSpacing = (m_denseMode || line.contains(CodeDense)) ? m_pixels.LSHalf : m_pixels.LSSingle;
         setLineSpace(qint64(m_baseLineHeight) + m_lineSpacing);
         if (m_advanceCount != 0)
             m_prn.NewLine();
@@ -323,11 +329,11 @@ void Interpreter::interpretLine(const QByteArray &line)
         switch (c) {
         case CodeElite:
             flush();
-            pitchCode(m_eliteMode, m_params.FontSizeA, m_params.OffsetA);
+            pitchCode(m_eliteMode, m_params.FontSizeA, m_pixels.OffsetA);
             break;
         case CodeCondensed:
             flush();
-            pitchCode(m_condensedMode, m_params.FontSizeE, m_params.OffsetE);
+            pitchCode(m_condensedMode, m_params.FontSizeE, m_pixels.OffsetE);
             break;
         case CodeWide:
             flush();
@@ -411,7 +417,7 @@ void Interpreter::wideCode()
         if (m_params.FontStrikeOutQ)
             font.style |= StyleStrikeOut;
         m_savedExtra = m_charExtra;
-        m_charExtra = m_params.OffsetQ;
+        m_charExtra = m_pixels.OffsetQ;
     } else {
         font.name = m_params.FontName;
         font.setSize(m_savedSize);

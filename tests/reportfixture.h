@@ -38,7 +38,9 @@ public:
 };
 
 // Profile values that make each pitch tell itself apart: at 300 dpi the base
-// font is 42 pixels high, Elite 33, Condensed 25, Wide 58.
+// font is 42 pixels high, Elite 33, Condensed 25, Wide 58. The extras and
+// spacings are meant for 300 dpi, so that they are drawn as written on the
+// fallback without a printer.
 inline TParamRec testParams()
 {
     TParamRec p;
@@ -58,6 +60,7 @@ inline TParamRec testParams()
     p.LSSingle = 10;
     p.LSHalf = 5;
     p.Profile = ProfileCustom;
+    p.ProfileDpi = 300;
     return p;
 }
 

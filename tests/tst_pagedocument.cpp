@@ -24,6 +24,8 @@ private slots:
     void endDocWithoutBeginDoc();
     void clearKeepsPagesWhileComposing();
     void lifecycleStates();
+    void trailingBlankPages_data();
+    void trailingBlankPages();
     void pageBreakExample();
     void pageBreaksAtTextAreaHeight();
     void firstNewLineUsesPreviousSpacing();
@@ -255,8 +257,11 @@ void TestPageDocument::lifecycleStates()
     QVERIFY(doc.Printing());
     QCOMPARE(doc.PageCount(), 1u);
     QCOMPARE(doc.PageNumber(), 1u);
+    doc.WriteS(QStringLiteral("1"));
     QCOMPARE(doc.NewPage(), 2u);
+    doc.WriteS(QStringLiteral("2"));
     QCOMPARE(doc.NewPage(), 3u);
+    doc.WriteS(QStringLiteral("3"));
     QVERIFY(doc.GetPageDrawing(1)->isComplete()); // a page is complete once the next one begins
     QVERIFY(!doc.GetPageDrawing(3)->isComplete());
     // shown
@@ -286,6 +291,69 @@ void TestPageDocument::lifecycleStates()
     QCOMPARE(repaints.count(), 1);
     doc.EndUpdate(); // one too many does nothing
     QCOMPARE(repaints.count(), 1);
+}
+
+void TestPageDocument::trailingBlankPages_data()
+{
+    QTest::addColumn<QStringList>("pages"); // what each page gets drawn
+    QTest::addColumn<int>("kept");
+    QTest::newRow("nothing drawn: the first page stays") << QStringList{"", "", ""} << 1;
+    QTest::newRow("empty pages at the end") << QStringList{"text", "text", "", ""} << 2;
+    QTest::newRow("blanks and control cells put nothing on paper")
+        << QStringList{"text", "blanks", "controls"} << 1;
+    QTest::newRow("an empty page in the middle stays") << QStringList{"text", "", "text"} << 3;
+    QTest::newRow("underlined blanks are drawn") << QStringList{"text", "", "underlined blanks"} << 3;
+    QTest::newRow("struck-out blanks are drawn") << QStringList{"text", "struck blanks", ""} << 2;
+    QTest::newRow("a picture is drawn") << QStringList{"text", "picture", "blanks"} << 2;
+}
+
+void TestPageDocument::trailingBlankPages()
+{
+    QFETCH(QStringList, pages);
+    QFETCH(int, kept);
+    Printer printer;
+    PagePrinter doc(printer);
+    doc.SetLineSpace(60);
+    const CanvasFont plain = doc.font();
+    auto styled = [&](FontStyle style, const QString &text) {
+        CanvasFont f = plain;
+        f.style = style;
+        doc.setFont(f);
+        doc.WriteS(text);
+        doc.setFont(plain);
+    };
+    doc.BeginDoc();
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0)
+            doc.NewPage();
+        const QString &what = pages.at(i);
+        if (what == QLatin1String("text"))
+            doc.WriteS(QStringLiteral("Strana %1").arg(i + 1));
+        else if (what == QLatin1String("blanks"))
+            doc.WriteS(QStringLiteral("   \t  "));
+        else if (what == QLatin1String("controls"))
+            doc.WriteS(QStringLiteral(" \x01\x7f\x1b"));
+        else if (what == QLatin1String("underlined blanks"))
+            styled(StyleUnderline, QStringLiteral("    "));
+        else if (what == QLatin1String("struck blanks"))
+            styled(StyleStrikeOut, QStringLiteral("    "));
+        else if (what == QLatin1String("picture"))
+            doc.Canvas().draw(100, 100, QImage(8, 8, QImage::Format_RGB32));
+    }
+    doc.EndDoc();
+    QCOMPARE(doc.PageCount(), quint32(kept));
+    QCOMPARE(doc.PageNumber(), 1u);
+    for (int i = 0; i < kept; ++i)
+        QVERIFY(doc.GetPageDrawing(i + 1)->isComplete());
+    if (pages.at(kept - 1) == QLatin1String("text"))
+        QCOMPARE(doc.GetPageDrawing(kept)->runs().back().text, QStringLiteral("Strana %1").arg(kept));
+
+    // The document stays usable: the next one composes and ends as usual.
+    doc.BeginDoc();
+    doc.WriteS(QStringLiteral("again"));
+    doc.NewPage();
+    doc.EndDoc();
+    QCOMPARE(doc.PageCount(), 1u);
 }
 
 void TestPageDocument::pageBreakExample()
@@ -513,6 +581,7 @@ void TestPageDocument::pageNumberSetter()
     doc.BeginDoc();
     doc.NewPage();
     doc.NewPage();
+    doc.WriteS(QStringLiteral("3"));
     doc.EndDoc();
     doc.setPageNumber(3);
     QCOMPARE(doc.PageNumber(), 3u);
