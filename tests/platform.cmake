@@ -53,4 +53,4 @@ if(ZORV_TEST_XCB_FOUND)
   set_tests_properties(tst_windowservice.offscreen PROPERTIES ENVIRONMENT "${ZORV_TEST_ENV};${ZORV_NO_CUPS}" TIMEOUT 60)
 endif()
 
-#zorv_test(tst_translations SOURCES tst_translations.cpp LIBS zorv_platform Qt6::Widgets)
+zorv_test(tst_translations SOURCES tst_translations.cpp LIBS zorv_platform Qt6::Widgets Qt6::PrintSupport)
