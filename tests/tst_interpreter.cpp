@@ -1,5 +1,6 @@
 // The report interpreter on small reports, checked on the recorded pages.
 #include "pageprinter/errors.h"
+#include "pageprinter/fontengine.h"
 #include "reportfixture.h"
 #include "testsupport.h"
 
@@ -16,6 +17,70 @@ constexpr int Dense = Base + 5;    // LSHalf
 QByteArray operator""_r(const char *s, size_t n)
 {
     return QByteArray(s, qsizetype(n));
+}
+
+// The printers a report is composed for in this run: the 300-dpi fallback
+// without a printer, or the private scheduler's 600- and 300-dpi queues.
+QStringList layoutDevices()
+{
+    if (test::withCups())
+        return {test::Queue600, test::Queue300};
+    return {QStringLiteral("no printer")};
+}
+
+// A run composing for one of layoutDevices(), with a profile as a fresh
+// installation has it: the "ZorvPrn 1.0.0.8" values, tuned at 600 dpi.
+struct DeviceRun : ReportRun {
+    explicit DeviceRun(const QString &device, const TProfileValues &preset = PresetZorvPrn1008)
+        : ReportRun(device != QLatin1String("no printer"))
+    {
+        ApplyPreset(params, preset);
+        params.Profile = ProfileCustom;
+        params.ProfileDpi = ReferenceProfileDpi;
+        if (printer.hasPrinter())
+            params.Printer = device;
+    }
+    int dpiX() const { return page(1).device().dpiX; }
+    int dpiY() const { return page(1).device().dpiY; }
+};
+
+const QString BuiltInProfiles[] = {ProfileZorvPrn1008, ProfileCourierNew12, ProfileConsolas12};
+
+const TProfileValues &presetNamed(const QString &name)
+{
+    return name == ProfileZorvPrn1008    ? PresetZorvPrn1008
+           : name == ProfileCourierNew12 ? PresetCourierNew12
+                                         : PresetConsolas12;
+}
+
+// One pixel of the coarser device, in points; the rounding to whole pixels
+// can move a length by that much.
+double pixelInPoints(int dpi)
+{
+    return 72.0 / dpi + 1e-6;
+}
+
+// The advance of one character in points on the 600-dpi printers the
+// built-in profiles were tuned on.
+double tunedAdvance(const QString &face, int size, unsigned style, int extra)
+{
+    CanvasFont font;
+    font.name = face;
+    font.pixelsPerInch = 600;
+    font.setSize(size);
+    font.style = style;
+    return (FontEngine::resolve(font).textWidth(QStringLiteral("M"), 0) + extra) * 72.0 / 600;
+}
+
+// One page of a DOS report: its lines, with bytes before the first and after the last.
+QByteArray dosPage(int page, int lines, const QByteArray &beforeFirst, const QByteArray &afterLast)
+{
+    QByteArray text;
+    for (int i = 1; i <= lines; ++i) {
+        text += (i == 1 ? beforeFirst : QByteArray()) + "Strana " + QByteArray::number(page) + " riadok " +
+                QByteArray::number(i) + (i == lines ? afterLast : QByteArray()) + "\r\n";
+    }
+    return text;
 }
 
 QList<int> runYs(const PageDrawing &page)
@@ -54,6 +119,18 @@ private slots:
     void pictureFailures_data();
     void pictureFailures();
     void pictureAtOwnSize();
+    void linePitchInPoints_data();
+    void linePitchInPoints();
+    void advanceInPoints_data();
+    void advanceInPoints();
+    void printerPixelsAsTheyAre_data();
+    void printerPixelsAsTheyAre();
+    void dosPagination_data();
+    void dosPagination();
+    void reportEnd_data();
+    void reportEnd();
+    void denseOverlap_data();
+    void denseOverlap();
 };
 
 void TestInterpreter::controlCodes_data()
@@ -418,6 +495,248 @@ void TestInterpreter::pictureAtOwnSize()
     for (const auto &p : run.page(1).pictures())
         sizes << p.target.size();
     QCOMPARE(sizes, QList<QSize>({QSize(60, 24), QSize(20, 8), QSize(10, 4), QSize(5, 2), QSize(10, 4)}));
+}
+
+void TestInterpreter::linePitchInPoints_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<bool>("dense");
+    for (const QString &device : layoutDevices()) {
+        for (const QString &name : BuiltInProfiles) {
+            for (bool dense : {false, true}) {
+                QTest::addRow("%s, %s, %s", qPrintable(name), dense ? "dense" : "single", qPrintable(device))
+                    << device << name << dense;
+            }
+        }
+    }
+}
+
+void TestInterpreter::linePitchInPoints()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, profile);
+    QFETCH(bool, dense);
+    const TProfileValues &preset = presetNamed(profile);
+    DeviceRun run(device, preset);
+    QVERIFY(run.load(dense ? "\x14"
+                             "a\nb\nc\nd"_r
+                           : "a\nb\nc\nd"_r));
+    const QList<int> ys = runYs(run.page(1));
+    QCOMPARE(ys.size(), 4);
+    // On the 600-dpi printers the profile was tuned on, a line is the font's
+    // height there plus the spacing as written.
+    const int spacing = dense ? preset.LSHalf : preset.LSSingle;
+    const double tuned = (mulDiv(preset.FontSize, 600, 72) + spacing) * 72.0 / 600;
+    for (int i = 1; i < ys.size(); ++i) {
+        const double pitch = (ys[i] - ys[i - 1]) * 72.0 / run.dpiY();
+        QVERIFY2(qAbs(pitch - tuned) <= pixelInPoints(run.dpiY()),
+                 qPrintable(QStringLiteral("%1 pt, tuned %2 pt at %3 dpi").arg(pitch).arg(tuned).arg(run.dpiY())));
+    }
+    if (profile == ProfileZorvPrn1008 && !dense) // the DOS standard: 6 lines per inch
+        QCOMPARE((ys[1] - ys[0]) * 6, run.dpiY());
+}
+
+void TestInterpreter::advanceInPoints_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("profile");
+    QTest::addColumn<char>("code"); // 0: the base pitch
+    const std::pair<const char *, char> pitches[] = {{"base", 0}, {"Elite", 0x01}, {"Condensed", 0x05}, {"Wide", 0x11}};
+    for (const QString &device : layoutDevices()) {
+        for (const QString &profile : BuiltInProfiles) {
+            for (const auto &[name, code] : pitches)
+                QTest::addRow("%s, %s, %s", qPrintable(profile), name, qPrintable(device)) << device << profile << code;
+        }
+    }
+}
+
+void TestInterpreter::advanceInPoints()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, profile);
+    QFETCH(char, code);
+    const TProfileValues &preset = presetNamed(profile);
+    DeviceRun run(device, preset);
+    const QByteArray text = "MMMMMMMMMMMMMMMMMMMM";
+    QVERIFY(run.load(code ? QByteArray(1, code) + text : text));
+    const auto &runs = run.page(1).runs();
+    QCOMPARE(runs.size(), size_t(1));
+    const double advance = runs[0].width / double(text.size()) * 72.0 / run.dpiX();
+    double tuned = 0;
+    switch (code) {
+    case 0:
+        tuned = tunedAdvance(preset.FontName, preset.FontSize, StyleNone, preset.Offset);
+        break;
+    case 0x01:
+        tuned = tunedAdvance(preset.FontName, preset.FontSizeA, StyleNone, preset.OffsetA);
+        break;
+    case 0x05:
+        tuned = tunedAdvance(preset.FontName, preset.FontSizeE, StyleNone, preset.OffsetE);
+        break;
+    default:
+        tuned =
+            tunedAdvance(preset.FontNameQ, preset.FontSizeQ, preset.FontBoldQ ? StyleBold : StyleNone, preset.OffsetQ);
+        break;
+    }
+    QVERIFY2(qAbs(advance - tuned) <= pixelInPoints(run.dpiX()),
+             qPrintable(QStringLiteral("%1 pt, tuned %2 pt at %3 dpi").arg(advance).arg(tuned).arg(run.dpiX())));
+}
+
+void TestInterpreter::printerPixelsAsTheyAre_data()
+{
+    QTest::addColumn<QString>("device");
+    for (const QString &device : layoutDevices())
+        QTest::newRow(qPrintable(device)) << device;
+}
+
+void TestInterpreter::printerPixelsAsTheyAre()
+{
+    QFETCH(QString, device);
+    DeviceRun run(device);
+    run.params.ProfileDpi = 0;
+    QVERIFY(run.load("a\n\x05"
+                     "b\x05\n\x14"
+                     "c\nd"_r));
+    const auto &runs = run.page(1).runs();
+    QCOMPARE(runs.size(), size_t(4));
+    const int base = run.page(1).fonts()[runs[0].font].charHeight();
+    QCOMPARE(base, mulDiv(11, run.dpiY(), 72));
+    QCOMPARE(QList<int>({runs[0].extra, runs[1].extra}), QList<int>({2, -21}));
+    QCOMPARE(runs[1].pos.y() - runs[0].pos.y(), base + 8);
+    QCOMPARE(runs[3].pos.y() - runs[2].pos.y(), base - 14);
+}
+
+void TestInterpreter::dosPagination_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QByteArray>("beforeLine"); // before a page's first line
+    QTest::addColumn<QByteArray>("afterPage");  // at the end of a page's last line
+    QTest::addColumn<QByteArray>("between");    // a line after every page
+    for (const QString &device : layoutDevices()) {
+        QTest::addRow("form feed opens each page, %s", qPrintable(device)) << device << "\x0c"_r
+                                                                           << ""_r
+                                                                           << ""_r;
+        QTest::addRow("form feed ends each page's last line, %s", qPrintable(device)) << device << ""_r
+                                                                                      << "\x0c"_r
+                                                                                      << ""_r;
+        QTest::addRow("form feed on a line of its own, %s", qPrintable(device)) << device << ""_r
+                                                                                << ""_r
+                                                                                << "\x0c"_r;
+    }
+}
+
+void TestInterpreter::dosPagination()
+{
+    QFETCH(QString, device);
+    QFETCH(QByteArray, beforeLine);
+    QFETCH(QByteArray, afterPage);
+    QFETCH(QByteArray, between);
+    // Five pages of 64 lines as a DOS application paginates them for 6 lines per inch.
+    QByteArray report;
+    for (int p = 1; p <= 5; ++p) {
+        report += dosPage(p, 64, beforeLine, afterPage);
+        if (!between.isEmpty())
+            report += between + "\r\n";
+    }
+    DeviceRun run(device);
+    QVERIFY(run.load(report));
+    QVERIFY(run.host.failures.isEmpty());
+    QCOMPARE(run.doc.PageCount(), 5u);
+    QCOMPARE(run.host.fields, qMakePair(1u, 5u));
+    for (quint32 p = 1; p <= 5; ++p) {
+        const QStringList texts = run.texts(p);
+        QCOMPARE(texts.size(), 64);
+        QCOMPARE(texts.first(), QStringLiteral("Strana %1 riadok 1").arg(p));
+        QCOMPARE(texts.last(), QStringLiteral("Strana %1 riadok 64").arg(p));
+    }
+}
+
+void TestInterpreter::reportEnd_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QStringList>("pages"); // the texts of each page, joined by "|"
+    for (const QString &device : layoutDevices()) {
+        auto row = [&](const char *name, const QByteArray &report, const QStringList &pages) {
+            QTest::addRow("%s, %s", name, qPrintable(device)) << device << report << pages;
+        };
+        row("ends in a form feed", "a\r\nb\r\n\x0c"_r, {"a|b"});
+        row("form feed, CR LF", "a\r\n\x0c\r\n"_r, {"a"});
+        row("two form feeds", "a\r\n\x0c\x0c\r\n"_r, {"a"});
+        row("form feed on two lines", "a\r\n\x0c\r\n\x0c\r\n"_r, {"a"});
+        row("form feed, then blank lines", "a\r\n\x0c\r\n\r\n   \r\n\t\r\n\r\n"_r, {"a"});
+        row("form feed ending the last line", "a\x0c\r\n"_r, {"a"});
+        row("form feed, then a comment", "a\r\n\x0c\r\n.koniec\r\n"_r, {"a"});
+        row("two form feeds mid-report keep their empty page",
+            "a\r\n\x0c\x0c"
+            "b\r\n\x0c"_r,
+            {"a", "", "b"});
+        row("only a form feed", "\x0c"_r, {""});
+        row("only form feeds", "\x0c\r\n\x0c\r\n\x0c\x0c"_r, {""});
+    }
+}
+
+void TestInterpreter::reportEnd()
+{
+    QFETCH(QString, device);
+    QFETCH(QByteArray, report);
+    QFETCH(QStringList, pages);
+    DeviceRun run(device);
+    QVERIFY(run.load(report));
+    QStringList actual;
+    for (quint32 p = 1; p <= run.doc.PageCount(); ++p) {
+        QStringList texts = run.texts(p);
+        texts.removeIf([](const QString &t) { return t.trimmed().isEmpty(); });
+        actual << texts.join(u'|');
+    }
+    QCOMPARE(actual, pages);
+    QCOMPARE(run.host.fields, qMakePair(1u, quint32(pages.size())));
+}
+
+void TestInterpreter::denseOverlap_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("lsHalf");
+    QTest::addColumn<int>("profileDpi");
+    QTest::addColumn<bool>("loadsAt300");
+    QTest::addColumn<bool>("loadsAt600");
+    // The 11-point base font is 46 pixels high at 300 dpi, 92 at 600.
+    for (const QString &device : layoutDevices()) {
+        auto row = [&](const char *name, int lsHalf, int profileDpi, bool at300, bool at600) {
+            QTest::addRow("%s, %s", name, qPrintable(device)) << device << lsHalf << profileDpi << at300 << at600;
+        };
+        row("-60: -30 at 300 dpi", -60, 600, true, true);
+        row("-92: the line space is 0", -92, 600, true, true);
+        row("-93: -46.5 is -46 at 300 dpi", -93, 600, true, false);
+        row("-95: overlaps everywhere", -95, 600, false, false);
+        row("-60 as printer pixels", -60, 0, false, true);
+    }
+}
+
+void TestInterpreter::denseOverlap()
+{
+    QFETCH(QString, device);
+    QFETCH(int, lsHalf);
+    QFETCH(int, profileDpi);
+    QFETCH(bool, loadsAt300);
+    QFETCH(bool, loadsAt600);
+    DeviceRun run(device);
+    run.params.LSHalf = lsHalf;
+    run.params.ProfileDpi = profileDpi;
+    const bool loads = run.load("a\nb\n\x14"
+                                "c\nd"_r);
+    const bool expected = run.dpiY() == 300 ? loadsAt300 : loadsAt600;
+    QCOMPARE(loads, expected);
+    if (loads) {
+        QVERIFY(run.host.failures.isEmpty());
+        QCOMPARE(run.texts(), QStringList({"a", "b", "c", "d"}));
+    } else {
+        QCOMPARE(run.host.failures, QStringList{LoadFailedMessage});
+        QCOMPARE(run.texts(), QStringList({"a", "b"}));
+    }
+    // The record keeps the value as written.
+    QCOMPARE(run.params.LSHalf, lsHalf);
 }
 
 QTEST_MAIN(TestInterpreter)

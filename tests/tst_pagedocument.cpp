@@ -299,8 +299,7 @@ void TestPageDocument::trailingBlankPages_data()
     QTest::addColumn<int>("kept");
     QTest::newRow("nothing drawn: the first page stays") << QStringList{"", "", ""} << 1;
     QTest::newRow("empty pages at the end") << QStringList{"text", "text", "", ""} << 2;
-    QTest::newRow("blanks and control cells put nothing on paper")
-        << QStringList{"text", "blanks", "controls"} << 1;
+    QTest::newRow("blanks and control cells put nothing on paper") << QStringList{"text", "blanks", "controls"} << 1;
     QTest::newRow("an empty page in the middle stays") << QStringList{"text", "", "text"} << 3;
     QTest::newRow("underlined blanks are drawn") << QStringList{"text", "", "underlined blanks"} << 3;
     QTest::newRow("struck-out blanks are drawn") << QStringList{"text", "struck blanks", ""} << 2;

@@ -285,12 +285,11 @@ void TestSettings::printerRepair_data()
     QTest::newRow("no printer at all, nothing stored") << "" << QStringList() << -1 << "" << own;
     QTest::newRow("our own in other case is kept") << "vPrinterPDF=ULOŽIŤ AKO pdf" << office << 0 << "Laser A"
                                                    << "ULOŽIŤ AKO pdf";
-    QTest::newRow("our own without printers is kept") << "vPrinterPDF=Uložiť ako PDF" << QStringList() << -1 << ""
-                                                      << own;
+    QTest::newRow("our own without printers is kept")
+        << "vPrinterPDF=Uložiť ako PDF" << QStringList() << -1 << "" << own;
     QTest::newRow("an installed queue without PDF in its name is kept")
         << "vPrinterPDF=laser a" << office << 0 << "Laser A" << "laser a";
-    QTest::newRow("part of an installed name is not it") << "vPrinterPDF=Pdf Writer" << office << 0 << "Laser A"
-                                                         << own;
+    QTest::newRow("part of an installed name is not it") << "vPrinterPDF=Pdf Writer" << office << 0 << "Laser A" << own;
     QStringList many;
     for (int i = 0; i < 300; ++i)
         many << QStringLiteral("Printer %1").arg(i);
@@ -396,16 +395,15 @@ void TestSettings::profilePixels_data()
     QTest::newRow("600 dpi: as written") << custom << 600 << 600 << 600 << QList<int>{2, -6, -21, 20, 8, -14};
     QTest::newRow("300 dpi: halved") << custom << 600 << 300 << 300 << QList<int>{1, -3, -10, 10, 4, -7};
     QTest::newRow("1200 dpi: doubled") << custom << 600 << 1200 << 1200 << QList<int>{4, -12, -42, 40, 16, -28};
-    QTest::newRow("extras across, spacings down") << custom << 600 << 300 << 1200
-                                                  << QList<int>{1, -3, -10, 10, 16, -28};
-    QTest::newRow("ProfileDpi 0: printer pixels") << custom << 0 << 300 << 300
-                                                  << QList<int>{2, -6, -21, 20, 8, -14};
-    QTest::newRow("custom tuned at 300, printed at 600") << custom << 300 << 600 << 600
-                                                         << QList<int>{4, -12, -42, 40, 16, -28};
-    QTest::newRow("absurd ProfileDpi counts as 600") << custom << 20000 << 300 << 300
-                                                     << QList<int>{1, -3, -10, 10, 4, -7};
-    QTest::newRow("built-in profiles are 600-dpi values") << builtIn << 300 << 600 << 600
-                                                          << QList<int>{2, -6, -21, 20, 8, -14};
+    QTest::newRow("extras across, spacings down")
+        << custom << 600 << 300 << 1200 << QList<int>{1, -3, -10, 10, 16, -28};
+    QTest::newRow("ProfileDpi 0: printer pixels") << custom << 0 << 300 << 300 << QList<int>{2, -6, -21, 20, 8, -14};
+    QTest::newRow("custom tuned at 300, printed at 600")
+        << custom << 300 << 600 << 600 << QList<int>{4, -12, -42, 40, 16, -28};
+    QTest::newRow("absurd ProfileDpi counts as 600")
+        << custom << 20000 << 300 << 300 << QList<int>{1, -3, -10, 10, 4, -7};
+    QTest::newRow("built-in profiles are 600-dpi values")
+        << builtIn << 300 << 600 << 600 << QList<int>{2, -6, -21, 20, 8, -14};
     QTest::newRow("built-in with ProfileDpi 0") << builtIn << 0 << 300 << 300 << QList<int>{2, -6, -21, 20, 8, -14};
 }
 
