@@ -66,6 +66,8 @@ private slots:
     void testPages();
     void pngPages();
     void failureKeepsPagesDrawn();
+    void dosPagesOnEveryPrinter_data();
+    void dosPagesOnEveryPrinter();
     void badArguments_data();
     void badArguments();
     void namedPrinter();
@@ -170,6 +172,48 @@ void TestRender::failureKeepsPagesDrawn()
     QCOMPARE(pdfinfo(pdf, QStringLiteral("Pages")).toInt(), 2);
     QVERIFY(pdftext(pdf, 2).contains(QStringLiteral("Druha strana")));
     QVERIFY(!pdftext(pdf).contains(QStringLiteral("koniec")));
+}
+
+void TestRender::dosPagesOnEveryPrinter_data()
+{
+    QTest::addColumn<QStringList>("printer");
+    if (test::withCups()) {
+        QTest::newRow("600 dpi") << QStringList{QStringLiteral("--printer"), QString(test::Queue600)};
+        QTest::newRow("300 dpi") << QStringList{QStringLiteral("--printer"), QString(test::Queue300)};
+    } else {
+        QTest::newRow("no printer") << QStringList{QStringLiteral("--no-printer")};
+    }
+}
+
+void TestRender::dosPagesOnEveryPrinter()
+{
+    QFETCH(QStringList, printer);
+    // Five pages of 64 lines as a DOS application paginates them for 6 lines
+    // per inch, each ended by a form feed, with the settings of a fresh installation.
+    QTemporaryDir dir;
+    QByteArray report;
+    for (int p = 1; p <= 5; ++p) {
+        for (int i = 1; i <= 64; ++i)
+            report += "Strana " + QByteArray::number(p) + " riadok " + QByteArray::number(i) + "\r\n";
+        report += "\x0c";
+    }
+    const QString path = dir.filePath(QStringLiteral("DOS.TXT"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(report);
+    f.close();
+    const QString pdf = dir.filePath(QStringLiteral("dos.pdf"));
+    const Result r = run(program, QStringList{QStringLiteral("--render"), path, QStringLiteral("--pdf"), pdf,
+                                              QStringLiteral("--dir"), dir.path()} +
+                                      printer);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(pdfinfo(pdf, QStringLiteral("Pages")).toInt(), 5);
+    for (int p = 1; p <= 5; ++p) {
+        const QString text = pdftext(pdf, p);
+        QVERIFY2(text.contains(QStringLiteral("Strana %1 riadok 1\n").arg(p)), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Strana %1 riadok 64").arg(p)), qPrintable(text));
+        QVERIFY(!text.contains(QStringLiteral("Strana %1 ").arg(p + 1)));
+    }
 }
 
 void TestRender::badArguments_data()
