@@ -1,0 +1,1 @@
+zorv_test(tst_preview SOURCES tst_preview.cpp LIBS zorv_preview PRINTERS both)
