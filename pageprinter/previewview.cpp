@@ -49,6 +49,8 @@ PreviewView::PreviewView(PagePrinter &document, QWidget *parent) : QAbstractScro
     viewport()->setBackgroundRole(QPalette::Dark);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::CrossCursor);
+    horizontalScrollBar()->setAccessibleName(QStringLiteral("Vodorovný posuv náhľadu"));
+    verticalScrollBar()->setAccessibleName(QStringLiteral("Zvislý posuv náhľadu"));
     for (QScrollBar *bar : {horizontalScrollBar(), verticalScrollBar()}) {
         bar->setSingleStep(LineStep);
         bar->setTracking(true);

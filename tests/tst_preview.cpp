@@ -171,7 +171,7 @@ void TestPreview::sheetSize_data()
     QTest::addColumn<quint32>("height");
     // 210 x 297 mm at 96 dpi: 793.7 and 1122.5.
     QTest::newRow("no printer, 100 %") << QString() << 100u << 1.0 << 794u << 1123u;
-    // 1122.5 / 2 = 561.5 goes to the even neighbour.
+    // 1123 x 50 / 100 = 561.5 goes to the even neighbour.
     QTest::newRow("no printer, 50 %") << QString() << 50u << 1.0 << 397u << 562u;
     QTest::newRow("no printer, 300 %") << QString() << 300u << 1.0 << 2382u << 3369u;
     // The queues' A4 is 595 x 842 points: 4958 x 7017 pixels at 600 dpi
@@ -696,6 +696,8 @@ void TestPreview::accessibleAndCursor()
 {
     Fixture f;
     QVERIFY(!f.view->accessibleName().isEmpty());
+    QVERIFY(!f.view->horizontalScrollBar()->accessibleName().isEmpty());
+    QVERIFY(!f.view->verticalScrollBar()->accessibleName().isEmpty());
     QCOMPARE(f.view->viewport()->cursor().shape(), Qt::CrossCursor);
     QCOMPARE(f.view->viewport()->backgroundRole(), QPalette::Dark);
 }
