@@ -1,7 +1,9 @@
 #include "app/commandline.h"
+#include "app/guimain.h"
 
 #include <QDir>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
 #include <unistd.h>
 
@@ -33,6 +35,20 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+
+    QString dirOption;
+    if (zorv::wantsWindow(arguments, &dirOption)) {
+        // The DOS emulators run as X11 clients; only on X11 can the program
+        // minimise and restore their windows, so under Wayland it prefers
+        // XWayland when there is one.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+            !qEnvironmentVariableIsEmpty("DISPLAY"))
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("ZorvPrinter"));
+        QApplication::setApplicationDisplayName(QStringLiteral("ZorvPrinter"));
+        return zorv::runWindow(dirOption);
+    }
 
     // The command-line modes never open a window: they must run on a server
     // or in a test without any display.

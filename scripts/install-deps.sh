@@ -10,7 +10,7 @@ packages=(
   fonts-liberation fonts-dejavu-core fontconfig
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   poppler-utils
-  libqt6svg6 libxcb1-dev
+  libqt6svg6 libxcb1-dev libfontconfig-dev
   qt6-l10n-tools
   desktop-file-utils appstream dpkg-dev
   xvfb xauth openbox trayer xterm xdotool x11-utils imagemagick

@@ -1,0 +1,1297 @@
+#include "app/mainwindow.h"
+
+#include "app/aboutbox.h"
+#include "app/commandline.h"
+#include "app/platform/icons.h"
+#include "pageprinter/errors.h"
+#include "pageprinter/pageexport.h"
+#include "pageprinter/pdfprinters.h"
+#include "pageprinter/previewview.h"
+#include "settings/inifile.h"
+#include "settings/settingsdialog.h"
+#include "zorv/version.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTime>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+Q_LOGGING_CATEGORY(lcWindow, "zorv.window", QtWarningMsg)
+
+namespace zorv {
+
+namespace {
+
+constexpr int DesignClientWidth = 784;
+constexpr int DesignClientHeight = 442;
+constexpr QPoint DesignPosition(284, 211);
+constexpr int MinimumWidth = 690;
+constexpr int MinimumHeight = 120;
+constexpr int ZoomMin = 25;
+constexpr int ZoomMax = 300;
+
+QString captionFor(const QString &path)
+{
+    return QStringLiteral("ZorvPrinter [%1]").arg(QDir::toNativeSeparators(path));
+}
+
+// The folder the last PDF was saved into, kept beside the other settings.
+const QString PdfSection = QStringLiteral("Program");
+const QString PdfFolderKey = QStringLiteral("PdfFolder");
+
+QIcon toolbarIcon(const char *name)
+{
+    return ToolbarIcon(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TMainForm::TMainForm(MainWindowOptions options, QWidget *parent)
+    : QMainWindow(parent), m_options(std::move(options)),
+      m_queue(QDir(m_options.programFolder).filePath(QStringLiteral("Temp")), m_options.clock)
+{
+    // FormCreate
+    PWHandle = 0;
+    m_windows = m_options.windowService ? std::move(m_options.windowService) : WindowService::create();
+    m_timer.setInterval(m_options.tickInterval);
+    m_timer.stop();
+    connect(&m_timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+
+    m_printer = std::make_unique<Printer>();
+    m_prn = std::make_unique<PagePrinter>(*m_printer);
+    m_prn->setHost(this);
+    m_prn->setOnPrinting([this](const QString &status, quint32, quint32, quint32) { PrnPrinting(status); });
+
+    m_context = zorv::paramsContext(m_options.dirOption, *m_printer);
+    m_context.iniPath = IniPath(m_options.programFolder);
+    LoadParams(m_params, m_context);
+
+    setWindowTitle(QStringLiteral("ZorvPrinter"));
+    setWindowIcon(ProgramIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setBackgroundRole(QPalette::Dark);
+
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildToolbar();
+    column->addWidget(HeaderPanel);
+    m_preview = new PreviewView(*m_prn, central);
+    m_preview->setObjectName(QStringLiteral("Prn"));
+    m_preview->setAccessibleName(QStringLiteral("Náhľad strany"));
+    m_preview->horizontalScrollBar()->setSingleStep(10);
+    m_preview->verticalScrollBar()->setSingleStep(16);
+    m_preview->setWheelHandler(
+        [this](Qt::KeyboardModifiers modifiers, int delta) { return PrnMouseWheel(modifiers, delta); });
+    connect(m_preview, &PreviewView::mouseActivated, this, &TMainForm::PrnMouseActivate);
+    column->addWidget(m_preview, 1);
+    setCentralWidget(central);
+    buildStatusBar();
+    buildMenus();
+
+    resize(DesignClientWidth, DesignClientHeight);
+    move(DesignPosition);
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    ApplyWindowPlacement();
+
+    m_prn->setMargins(m_params.LineTop, m_params.LineLeft);
+    m_prn->setShowMargins(m_params.ShowMargins);
+    // A zoom outside what the zoom box offers (a hand-edited file) would
+    // open a page too small to find or too large to page through.
+    if (m_params.ZoomStart < ZoomMin || m_params.ZoomStart > ZoomMax)
+        m_params.ZoomStart = 100;
+    m_prn->setZoomPercent(quint32(m_params.ZoomStart));
+
+    fPathLocate = QDir(m_options.programFolder).filePath(QStringLiteral("Temp")) + QLatin1Char('/');
+    fDocName = fPathLocate + QStringLiteral("*.txt");
+    setCaption(fPathLocate);
+    setStatus(0, QStringLiteral("%1 v%2").arg(QString::fromLatin1(version::InternalName),
+                                             QString::fromLatin1(version::FileVersion)));
+
+    m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setToolTip(QStringLiteral("ZorvPrinter"));
+    m_tray->setContextMenu(m_trayMenu);
+
+    qApp->installEventFilter(this);
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TMainForm::start()
+{
+    if (m_trayAvailable) {
+        m_tray->show();
+    } else {
+        // Without a notification area the window waits minimised in the
+        // taskbar, and its menu carries what the tray menu would.
+        m_mainMenu->addSeparator();
+        m_mainMenu->addActions(m_trayMenu->actions());
+    }
+    ApplicationEvents1Minimize();
+    if (!m_trayAvailable && !m_trayNoticeShown) {
+        m_trayNoticeShown = true;
+        QMessageBox box(QMessageBox::Information, QStringLiteral("ZorvPrinter"),
+                        QStringLiteral("Pracovná plocha nemá oblasť oznámení. ZorvPrinter čaká na zostavy "
+                                       "minimalizovaný na paneli úloh; jeho ponuka je v okne pod pravým tlačidlom myši."),
+                        QMessageBox::Ok);
+        box.exec();
+    }
+}
+
+// ---------------------------------------------------------------- building
+
+void TMainForm::buildToolbar()
+{
+    HeaderPanel = new QWidget(this);
+    HeaderPanel->setObjectName(QStringLiteral("HeaderPanel"));
+    HeaderPanel->setFixedHeight(34);
+    HeaderPanel->setAccessibleName(QStringLiteral("Panel nástrojov"));
+    auto *row = new QHBoxLayout(HeaderPanel);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(1);
+
+    auto button = [this, row](const char *name, const QString &hint, const QIcon &icon, void (TMainForm::*handler)()) {
+        auto *b = new QToolButton(HeaderPanel);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoRaise(true);
+        b->setFixedSize(25, 25);
+        b->setIconSize(QSize(16, 16));
+        b->setIcon(icon);
+        b->setToolTip(hint);
+        b->setAccessibleName(hint);
+        b->setFocusPolicy(Qt::TabFocus);
+        connect(b, &QToolButton::clicked, this, handler);
+        row->addWidget(b);
+        return b;
+    };
+    auto separator = [this, row](const char *name) {
+        row->addSpacing(6);
+        auto *f = new QFrame(HeaderPanel);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setFrameShape(QFrame::VLine);
+        f->setFrameShadow(QFrame::Sunken);
+        f->setFixedSize(2, 31);
+        row->addWidget(f);
+        row->addSpacing(6);
+    };
+    auto pageField = [this, row](const char *name, const QString &hint) {
+        auto *e = new QLineEdit(QStringLiteral("0"), HeaderPanel);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setFixedWidth(35);
+        e->setAlignment(Qt::AlignCenter);
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+        QFont f = e->font();
+        f.setBold(true);
+        e->setFont(f);
+        QPalette p = e->palette();
+        p.setColor(QPalette::Text, QColor(0, 0, 128));
+        e->setPalette(p);
+        e->setToolTip(hint);
+        e->setAccessibleName(hint);
+        e->installEventFilter(this);
+        row->addWidget(e);
+        return e;
+    };
+
+    btnFirstPage = button("btnFirstPage", QStringLiteral("Prvá strana (Home)"),
+                          toolbarIcon("go-first"), &TMainForm::btnFirstPageClick);
+    btnPrevPage = button("btnPrevPage", QStringLiteral("Predchádzajúca strana (PgUp)"),
+                         toolbarIcon("go-previous"), &TMainForm::btnPrevPageClick);
+    row->addSpacing(6);
+    editStrana = pageField("editStrana", QStringLiteral("Aktuálna strana (Ctrl+G)"));
+    connect(editStrana, &QLineEdit::returnPressed, this, [this] {
+        // editStranaKeyPress with Enter
+        if (busy())
+            return;
+        GoToTypedPage();
+        m_preview->setFocus();
+        PrnMouseActivate();
+    });
+    row->addSpacing(4);
+    LabelLomitko = new QLabel(QStringLiteral("/"), HeaderPanel);
+    LabelLomitko->setObjectName(QStringLiteral("LabelLomitko"));
+    QFont bold = LabelLomitko->font();
+    bold.setBold(true);
+    LabelLomitko->setFont(bold);
+    QPalette navy = LabelLomitko->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    LabelLomitko->setPalette(navy);
+    row->addWidget(LabelLomitko);
+    row->addSpacing(4);
+    editPocetStran = pageField("editPocetStran", QStringLiteral("Počet strán"));
+    editPocetStran->setReadOnly(true);
+    editPocetStran->setFocusPolicy(Qt::ClickFocus);
+    row->addSpacing(6);
+    btnNextPage = button("btnNextPage", QStringLiteral("Nasledujúca strana (PgDn)"),
+                         toolbarIcon("go-next"), &TMainForm::btnNextPageClick);
+    btnLastPage = button("btnLastPage", QStringLiteral("Posledná strana (End)"),
+                         toolbarIcon("go-last"), &TMainForm::btnLastPageClick);
+    separator("Panel1");
+    btnBorders = button("btnBorders", QStringLiteral("Vykresliť okraj (Ctrl+B)"),
+                        toolbarIcon("view-margins"), &TMainForm::btnBordersClick);
+    separator("Panel2");
+    btnZoomToFit = button("btnZoomToFit", QStringLiteral("Celá strana (Ctrl+F)"),
+                          toolbarIcon("zoom-fit-best"), &TMainForm::btnZoomToFitClick);
+    btnZoomOut = button("btnZoomOut", QStringLiteral("Zmenšiť (-)"), toolbarIcon("zoom-out"),
+                        &TMainForm::btnZoomOutClick);
+    cbbZoom = new QComboBox(HeaderPanel);
+    cbbZoom->setObjectName(QStringLiteral("cbbZoom"));
+    cbbZoom->setEditable(true);
+    cbbZoom->setInsertPolicy(QComboBox::NoInsert);
+    cbbZoom->setCompleter(nullptr);
+    cbbZoom->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
+                       QStringLiteral("150%"), QStringLiteral("200%"), QStringLiteral("300%")});
+    cbbZoom->setCurrentIndex(-1);
+    cbbZoom->setEditText(QStringLiteral("100 %"));
+    cbbZoom->setFixedWidth(64);
+    cbbZoom->setToolTip(QStringLiteral("Veľkosť v % "));
+    cbbZoom->setAccessibleName(QStringLiteral("Veľkosť v %"));
+    cbbZoom->installEventFilter(this);
+    cbbZoom->lineEdit()->installEventFilter(this);
+    connect(cbbZoom, &QComboBox::activated, this, [this] {
+        if (!busy())
+            ApplyZoomText(); // cbbZoomClick
+    });
+    connect(cbbZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (!busy())
+            ApplyZoomText(); // cbbZoomKeyPress with Enter
+    });
+    row->addSpacing(2);
+    row->addWidget(cbbZoom);
+    row->addSpacing(2);
+    btnZoomIn = button("btnZoomIn", QStringLiteral("Zväčšiť (+)"), toolbarIcon("zoom-in"),
+                       &TMainForm::btnZoomInClick);
+    btnZoomToWidth =
+        button("btnZoomToWidth", QStringLiteral("Šírka strany (Ctrl+W)"),
+               toolbarIcon("zoom-fit-width"), &TMainForm::btnZoomToWidthClick);
+    separator("Panel3");
+    btnReload = button("btnReload", QStringLiteral("Načítať znova (Ctrl+R)"),
+                       toolbarIcon("view-refresh"), &TMainForm::btnReloadClick);
+    btnParams = button("btnParams", QStringLiteral("Parametre programu (Ctrl+K)"),
+                       toolbarIcon("preferences-system"),
+                       &TMainForm::btnParamsClick);
+    separator("Panel4");
+    btnPDF = button("btnPDF", QStringLiteral("Export do PDF (Ctrl+E)"),
+                    toolbarIcon("document-export-pdf"), &TMainForm::btnPDFClick);
+    btnPrint = button("btnPrint", QStringLiteral("Vytlačiť dokument (F6, Ctrl+P)"),
+                      toolbarIcon("document-print"), &TMainForm::btnPrintClick);
+    separator("Panel5");
+    row->addStretch(1);
+    btnInfo = button("btnInfo", QStringLiteral("O programe..."),
+                     toolbarIcon("help-about"), &TMainForm::itTrayInfoClick);
+    HeaderPanel->installEventFilter(this);
+}
+
+void TMainForm::buildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setFixedHeight(20);
+    bar->setSizeGripEnabled(false);
+    const char *names[3] = {"Verzia programu", "Stav", "Trvanie"};
+    for (int i = 0; i < 3; ++i) {
+        auto *label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        label->setAccessibleName(QString::fromUtf8(names[i]));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setAlignment(i == 1 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        if (i == 0)
+            label->setFixedWidth(120);
+        else if (i == 2)
+            label->setFixedWidth(100);
+        m_panels[i] = label;
+        bar->addWidget(label, i == 1 ? 1 : 0);
+    }
+}
+
+void TMainForm::buildMenus()
+{
+    m_mainMenu = new QMenu(this);
+    m_mainMenu->setObjectName(QStringLiteral("MainMenu"));
+    itMainPrint = m_mainMenu->addAction(QStringLiteral("Vytlačiť dokument"), this, &TMainForm::btnPrintClick);
+    itMainPrint->setShortcut(Qt::Key_F6);
+    itMainFErase = m_mainMenu->addAction(QStringLiteral("Vymazať frontu"), this, &TMainForm::itEraseFilesClick);
+    itMainFErase->setShortcut(Qt::Key_Delete);
+    itMainClose = m_mainMenu->addAction(QStringLiteral("Zatvoriť dokument"), this, &TMainForm::itMainCloseClick);
+    itMainClose->setShortcut(Qt::Key_Escape);
+    for (QAction *a : m_mainMenu->actions())
+        a->setShortcutContext(Qt::WidgetShortcut); // the keys are dispatched by eventFilter
+    connect(m_mainMenu, &QMenu::aboutToShow, this, &TMainForm::MainMenuPopup);
+
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    itTrayInfo = m_trayMenu->addAction(QStringLiteral("O programe..."), this, &TMainForm::itTrayInfoClick);
+    itTrayShow = new QMenu(QStringLiteral("Skúšobná strana"), m_trayMenu);
+    itTrayShowPortrait =
+        itTrayShow->addAction(QStringLiteral("Na výšku"), this, &TMainForm::itTrayShowPortraitClick);
+    itTrayShowLandscape =
+        itTrayShow->addAction(QStringLiteral("Na šírku"), this, &TMainForm::itTrayShowLandscapeClick);
+    itTrayShowMenu = m_trayMenu->addMenu(itTrayShow);
+    itTrayParams = m_trayMenu->addAction(QStringLiteral("Parametre..."), this, &TMainForm::btnParamsClick);
+    itTrayFErase = m_trayMenu->addAction(QStringLiteral("Vymazať frontu..."), this, &TMainForm::itEraseFilesClick);
+    itTrayClose = m_trayMenu->addAction(QStringLiteral("Ukončiť program"), this, &TMainForm::itTrayCloseClick);
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &TMainForm::TrayMenuPopup);
+}
+
+// ---------------------------------------------------------------- state of the window
+
+QString TMainForm::statusText(int panel) const
+{
+    return m_panels[panel]->text();
+}
+
+void TMainForm::setStatus(int panel, const QString &text)
+{
+    m_panels[panel]->setText(text);
+}
+
+void TMainForm::setStatusText(const QString &text)
+{
+    setStatus(1, text);
+}
+
+void TMainForm::setStatusAlarm(bool alarm)
+{
+    m_statusAlarm = alarm;
+    for (QLabel *label : m_panels) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, alarm ? QColor(Qt::red) : palette().color(QPalette::ButtonText));
+        label->setPalette(p);
+    }
+}
+
+void TMainForm::setCaption(const QString &path)
+{
+    setWindowTitle(captionFor(path));
+}
+
+bool TMainForm::busy() const
+{
+    return m_prn->Printing() || m_prn->JobActive();
+}
+
+QString TMainForm::duration(qint64 ms)
+{
+    return QTime(0, 0).addMSecs(int(ms % (24 * 3600 * 1000))).toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+void TMainForm::setPageFields(quint32 pageNumber, quint32 pageCount)
+{
+    editStrana->setText(QString::number(pageNumber));
+    editPocetStran->setText(QString::number(pageCount));
+}
+
+void TMainForm::UpdatePageFieldState()
+{
+    const bool empty = m_prn->PageCount() == 0;
+    editStrana->setReadOnly(empty);
+    QPalette p = editStrana->palette();
+    p.setColor(QPalette::Base, empty ? HeaderPanel->palette().color(QPalette::Window)
+                                     : QApplication::palette().color(QPalette::Base));
+    editStrana->setPalette(p);
+}
+
+void TMainForm::ShowZoomPercent()
+{
+    cbbZoom->setEditText(QStringLiteral("%1%").arg(m_prn->ZoomPercent()));
+}
+
+bool TMainForm::ReportFileExists() const
+{
+    return QFileInfo(fDocName).isFile();
+}
+
+bool TMainForm::PdfPrinterAvailable() const
+{
+    return PdfPrinterInstalled(m_params.vPrinterPDF, m_printer->printers());
+}
+
+void TMainForm::UpdateToolbar()
+{
+    if (m_params.DirectPrint)
+        return;
+    editStrana->setText(QString::number(m_prn->PageNumber()));
+    ShowZoomPercent();
+    btnReload->setEnabled(ReportFileExists());
+    btnPDF->setEnabled(PdfPrinterAvailable());
+}
+
+void TMainForm::refreshFields()
+{
+    editStrana->setText(QString::number(m_prn->PageNumber()));
+    editPocetStran->setText(QString::number(m_prn->PageCount()));
+    UpdatePageFieldState();
+    ShowZoomPercent();
+    UpdateToolbar();
+}
+
+void TMainForm::FormShow()
+{
+    refreshFields();
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TMainForm::LockWindow()
+{
+    m_locked = true;
+    HeaderPanel->setEnabled(false);
+    m_preview->hide();
+}
+
+void TMainForm::UnlockWindow()
+{
+    m_locked = false;
+    HeaderPanel->setEnabled(true);
+    m_preview->show();
+}
+
+void TMainForm::processPendingMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::reportLoadFailure(const QString &message, const QString &detail)
+{
+    QApplication::beep();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("ZorvPrinter"), message, QMessageBox::Ok, this);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
+    box.exec();
+}
+
+void TMainForm::showError(const QString &text)
+{
+    QMessageBox::critical(this, QStringLiteral("ZorvPrinter"), text);
+}
+
+void TMainForm::showInfo(const QString &text)
+{
+    QMessageBox::information(this, QStringLiteral("ZorvPrinter"), text);
+}
+
+// ---------------------------------------------------------------- showing and hiding
+
+void TMainForm::ApplyWindowPlacement()
+{
+    if (m_params.Maximize)
+        return;
+    if (m_params.wHeight < MinimumHeight)
+        m_params.wHeight = MinimumHeight;
+    if (m_params.wWidth < MinimumWidth)
+        m_params.wWidth = MinimumWidth;
+    // The stored bounds are the outer ones; before the window is shown its
+    // frame is not known, so it is taken from the last time it was.
+    const QSize frame = frameGeometry().size() - size();
+    move(m_params.wLeft, m_params.wTop);
+    resize(m_params.wWidth - frame.width(), m_params.wHeight - frame.height());
+}
+
+void TMainForm::OnAppRestore()
+{
+    m_restoring = true;
+    setWindowState(m_params.Maximize ? Qt::WindowMaximized : Qt::WindowNoState);
+    m_timer.stop();
+    processPendingMessages();
+    if (!m_params.DirectPrint) {
+        m_inTray = false;
+        show();
+        if (m_params.Maximize)
+            showMaximized();
+        else
+            showNormal();
+    }
+    m_restoring = false;
+}
+
+void TMainForm::CloseDocument()
+{
+    if (m_prn->PageCount() >= 1) {
+        m_prn->Clear();
+        if (!QFile::remove(fDocName))
+            qCInfo(lcWindow) << "report not deleted:" << fDocName;
+        setCaption(fPathLocate);
+        editStrana->setText(QStringLiteral("0"));
+        editPocetStran->setText(QStringLiteral("0"));
+        UpdatePageFieldState();
+        setStatus(1, QStringLiteral("Dokument odstránený..."));
+    }
+    m_timer.start();
+}
+
+void TMainForm::ApplicationEvents1Minimize()
+{
+    if (busy())
+        return;
+    CloseDocument();
+    if (PWHandle)
+        m_windows->restoreAndActivate(PWHandle);
+    m_inTray = true;
+    if (m_trayAvailable) {
+        hide();
+    } else if (!isMinimized()) {
+        m_restoring = true; // our own minimising is not the user's restore
+        showMinimized();
+        m_restoring = false;
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    // FormClose: the window is never destroyed by closing; it goes to the tray.
+    event->ignore();
+    if (m_locked || busy())
+        return;
+    const QRect outer = frameGeometry();
+    m_params.wLeft = outer.left();
+    m_params.wTop = outer.top();
+    m_params.wWidth = outer.width();
+    m_params.wHeight = outer.height();
+    m_params.Maximize = isMaximized();
+    ApplicationEvents1Minimize();
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || m_restoring)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
+    if (isMinimized() && !wasMinimized && !m_inTray) {
+        // Minimised by the window manager (a key of the desktop): the same
+        // as closing, without storing the placement.
+        QMetaObject::invokeMethod(this, &TMainForm::ApplicationEvents1Minimize, Qt::QueuedConnection);
+    } else if (!isMinimized() && wasMinimized && m_inTray) {
+        // Restored from the taskbar where there is no tray.
+        QMetaObject::invokeMethod(this, &TMainForm::OnAppRestore, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_mainMenu->popup(event->globalPos());
+}
+
+void TMainForm::MainMenuPopup()
+{
+    itMainFErase->setEnabled(!m_prn->Printing());
+    itMainClose->setText(m_prn->Printing() ? QStringLiteral("Prerušiť načítanie") : QStringLiteral("Zatvoriť dokument"));
+}
+
+void TMainForm::itMainCloseClick()
+{
+    if (m_prn->Printing()) {
+        processPendingMessages();
+        const auto answer = QMessageBox::question(this, QStringLiteral("ZorvPrinter"),
+                                                  QStringLiteral("Prebieha príprava tlačovej zostavy. Prerušiť ?"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            Prerus = true;
+        return;
+    }
+    if (m_prn->JobActive())
+        return;
+    ApplicationEvents1Minimize();
+}
+
+void TMainForm::itTrayCloseClick()
+{
+    const auto answer =
+        QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("ZorvPrinter"),
+                              QStringLiteral("Ukončiť program ZorvPrinter?"), QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    try {
+        SaveParams(m_params, m_context);
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    // A load in progress ends with the loop; the report stays in the queue.
+    Prerus = true;
+    QCoreApplication::quit();
+}
+
+// ---------------------------------------------------------------- queue watcher
+
+void TMainForm::TimerTimer()
+{
+    PWHandle = 0;
+    if (!m_queue.folderExists()) {
+        setStatusAlarm(true);
+        setCaption(fPathLocate);
+        setStatus(1, QStringLiteral("Sledovaný adresár neexistuje!"));
+        return;
+    }
+    setStatusAlarm(false);
+    setStatus(1, QStringLiteral("Čakanie na dokument..."));
+    setStatus(2, QString());
+    fDocName = fPathLocate + QStringLiteral("*.txt");
+    const std::optional<QString> name = m_queue.takeReady(true);
+    if (!name)
+        return;
+
+    PWHandle = m_windows->activeWindow();
+    if (PWHandle && m_params.Minimalize)
+        m_windows->minimize(PWHandle);
+    OnAppRestore();
+    activateWindow();
+    raise();
+    if (isVisible())
+        setFocus();
+    fDocName = fPathLocate + *name;
+    m_timer.stop();
+    loadReport(fDocName);
+}
+
+void TMainForm::loadReport(const QString &path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        setCaption(path);
+        setStatus(2, QString());
+        QElapsedTimer clock;
+        clock.start();
+        const PictureContext pictures = PictureContext::fromIni(m_options.programFolder, m_context.iniPath);
+        LoadReport(path, *m_prn, m_params, *this, pictures);
+        setStatus(2, duration(clock.elapsed()));
+        emit reportLoaded(path);
+        if (m_params.DirectPrint) {
+            btnPrintClick();
+            close();
+        }
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    QApplication::restoreOverrideCursor();
+    UpdateToolbar();
+}
+
+void TMainForm::btnReloadClick()
+{
+    if (busy())
+        return;
+    if (!ReportFileExists()) {
+        showInfo(QStringLiteral("Súbor nenájdený"));
+        UpdateToolbar();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        const quint32 zoom = m_prn->ZoomPercent();
+        const quint32 page = m_prn->PageNumber();
+        const int v = m_preview->verticalScrollBar()->value();
+        const int h = m_preview->horizontalScrollBar()->value();
+        const PictureContext pictures = PictureContext::fromIni(m_options.programFolder, m_context.iniPath);
+        LoadReport(fDocName, *m_prn, m_params, *this, pictures);
+        m_prn->setZoomPercent(zoom);
+        const quint32 count = m_prn->PageCount();
+        // A document that had no pages remembers page 0; the new one starts at its first.
+        m_prn->setPageNumber(page > count ? count : (page == 0 && count > 0 ? 1 : page));
+        m_preview->verticalScrollBar()->setValue(v);
+        m_preview->horizontalScrollBar()->setValue(h);
+        setStatus(2, duration(clock.elapsed()));
+        refreshFields();
+        emit reportLoaded(fDocName);
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    QApplication::restoreOverrideCursor();
+    UpdateToolbar();
+}
+
+void TMainForm::itEraseFilesClick()
+{
+    if (busy())
+        return;
+    setStatus(1, QStringLiteral("Vymazanie tlačovej fronty..."));
+    m_timer.stop();
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &name : m_queue.entries(true)) {
+        fDocName = fPathLocate + name;
+        QFile::remove(fDocName);
+    }
+    setStatus(1, QStringLiteral("Čakajúce dokumenty z podadresára TEMP vymazané..."));
+    setStatus(2, duration(clock.elapsed()));
+    UpdateToolbar();
+    m_timer.start();
+}
+
+QString TMainForm::testPageFolder() const
+{
+    QString folder = fPathLocate;
+    return folder.replace(QStringLiteral("TEMP"), QStringLiteral("DEF"), Qt::CaseInsensitive);
+}
+
+void TMainForm::TrayMenuPopup()
+{
+    const bool hidden = !isVisible() || m_inTray;
+    itTrayShowMenu->setEnabled(hidden);
+    itTrayParams->setEnabled(hidden);
+    itTrayShowPortrait->setEnabled(QFileInfo::exists(testPageFolder() + QStringLiteral("_TEST.TXT")));
+    itTrayShowLandscape->setEnabled(QFileInfo::exists(testPageFolder() + QStringLiteral("_TESTU.TXT")));
+}
+
+void TMainForm::CopyTestPage(const QString &name)
+{
+    if (busy())
+        return;
+    const QString source = testPageFolder() + name;
+    if (!QFileInfo::exists(source))
+        return;
+    const QString target = fPathLocate + name;
+    QFile::remove(target);
+    if (!QFile::copy(source, target)) {
+        showInfo(QStringLiteral("Pri kopírovaní súboru ") + name + QStringLiteral(" došlo k chybe"));
+        return;
+    }
+    // A copy keeps the source's permissions; a read-only test page would
+    // stay in the queue for ever.
+    QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+}
+
+// ---------------------------------------------------------------- viewer commands
+
+void TMainForm::btnFirstPageClick()
+{
+    if (busy() || m_prn->PageNumber() <= 1)
+        return;
+    m_prn->setPageNumber(1);
+    FormShow();
+}
+
+void TMainForm::btnPrevPageClick()
+{
+    if (busy() || m_prn->PageNumber() < 2)
+        return;
+    m_prn->setPageNumber(m_prn->PageNumber() - 1);
+    FormShow();
+}
+
+void TMainForm::btnNextPageClick()
+{
+    if (busy() || m_prn->PageNumber() >= m_prn->PageCount())
+        return;
+    m_prn->setPageNumber(m_prn->PageNumber() + 1);
+    FormShow();
+}
+
+void TMainForm::btnLastPageClick()
+{
+    if (busy() || m_prn->PageNumber() >= m_prn->PageCount())
+        return;
+    m_prn->setPageNumber(m_prn->PageCount());
+    FormShow();
+}
+
+void TMainForm::GoToTypedPage()
+{
+    if (busy())
+        return;
+    if (editStrana->text().trimmed().isEmpty())
+        editStrana->setText(QString::number(m_prn->PageNumber()));
+    bool ok = false;
+    const qlonglong n = editStrana->text().trimmed().toLongLong(&ok);
+    if (!ok) {
+        showError(QStringLiteral("„%1“ nie je platné celé číslo.").arg(editStrana->text()));
+        return;
+    }
+    if (n == qlonglong(m_prn->PageNumber()))
+        return;
+    if (m_prn->PageCount() == 0) {
+        editStrana->setText(QStringLiteral("0"));
+        return;
+    }
+    if (n >= 1 && n <= qlonglong(m_prn->PageCount())) {
+        m_prn->setPageNumber(quint32(n));
+        return;
+    }
+    showError(QStringLiteral("Číslo strany od 1 do %1.").arg(m_prn->PageCount()));
+    editStrana->setText(QString::number(m_prn->PageNumber()));
+    setFocus();
+}
+
+void TMainForm::afterZoomChange()
+{
+    m_params.ZoomStart = qint32(m_prn->ZoomPercent());
+    ShowZoomPercent();
+}
+
+void TMainForm::ApplyZoomText()
+{
+    if (busy())
+        return;
+    QString text = cbbZoom->currentText();
+    text.remove(QLatin1Char('%'));
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    m_prn->setZoomPercent(ok && value >= ZoomMin && value <= ZoomMax ? quint32(value) : 100);
+    afterZoomChange();
+}
+
+void TMainForm::btnZoomInClick()
+{
+    if (busy())
+        return;
+    const quint32 zoom = m_prn->ZoomPercent();
+    m_prn->setZoomPercent(zoom >= 290 ? 300 : zoom + 10);
+    afterZoomChange();
+}
+
+void TMainForm::btnZoomOutClick()
+{
+    if (busy())
+        return;
+    const quint32 zoom = m_prn->ZoomPercent();
+    m_prn->setZoomPercent(zoom <= 35 ? 25 : zoom - 10);
+    afterZoomChange();
+}
+
+void TMainForm::btnZoomToWidthClick()
+{
+    if (busy())
+        return;
+    try {
+        m_preview->ZoomToWidth();
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    afterZoomChange();
+}
+
+void TMainForm::btnZoomToFitClick()
+{
+    if (busy())
+        return;
+    try {
+        m_preview->ZoomToFit();
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    afterZoomChange();
+}
+
+void TMainForm::btnBordersClick()
+{
+    if (busy())
+        return;
+    m_prn->setShowMargins(!m_prn->ShowMargins());
+    m_params.ShowMargins = m_prn->ShowMargins();
+}
+
+void TMainForm::PrnMouseActivate()
+{
+    if (busy())
+        return;
+    editStrana->setText(QString::number(m_prn->PageNumber()));
+    m_params.ZoomStart = qint32(m_prn->ZoomPercent());
+    ShowZoomPercent();
+}
+
+bool TMainForm::PrnMouseWheel(Qt::KeyboardModifiers modifiers, int delta)
+{
+    QWidget *surface = m_preview->viewport();
+    if (!surface->isVisible() || QApplication::widgetAt(QCursor::pos()) != surface)
+        return false;
+    if (busy())
+        return true;
+    if (modifiers & Qt::ControlModifier) {
+        if (delta < 0)
+            btnZoomOutClick();
+        else
+            btnZoomInClick();
+        return true;
+    }
+    const int lines = qMax(1, QApplication::wheelScrollLines());
+    const bool forward = delta < 0; // down, or right with Shift
+    if (modifiers & Qt::ShiftModifier) {
+        QScrollBar *bar = m_preview->horizontalScrollBar();
+        bar->setValue(bar->value() + (forward ? 1 : -1) * lines * bar->singleStep());
+        return true;
+    }
+    QScrollBar *bar = m_preview->verticalScrollBar();
+    const bool noPage = bar->pageStep() == 0;
+    if (forward && (bar->value() >= bar->maximum() || noPage)) {
+        if (m_prn->PageNumber() < m_prn->PageCount()) {
+            btnNextPageClick();
+            bar->setValue(bar->minimum()); // the new page from its top
+        }
+        return true;
+    }
+    if (!forward && (bar->value() <= bar->minimum() || noPage)) {
+        if (m_prn->PageNumber() > 1) {
+            btnPrevPageClick();
+            bar->setValue(bar->value() + bar->pageStep()); // one screen below the top
+        }
+        return true;
+    }
+    bar->setValue(bar->value() + (forward ? 1 : -1) * lines * bar->singleStep());
+    return true;
+}
+
+void TMainForm::PrnPrinting(const QString &status)
+{
+    setStatus(1, status);
+}
+
+void TMainForm::restorePrinter(Orientation orientation)
+{
+    if (m_printer->hasPrinter()) {
+        m_printer->setOrientation(orientation);
+        m_printer->refresh();
+    }
+}
+
+void TMainForm::btnPrintClick()
+{
+    if (busy())
+        return;
+    const Orientation o = DocumentOrientation;
+    if (m_prn->PageCount() == 0)
+        return;
+    try {
+        if (!m_printer->hasPrinter()) {
+            showError(QStringLiteral("Nie je nainštalovaná žiadna tlačiareň."));
+            return;
+        }
+        QPrinter &device = m_printer->device();
+        QPrintDialog dialog(&device, this);
+        dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
+                          QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+        dialog.setMinMax(1, int(m_prn->PageCount()));
+        dialog.setFromTo(1, int(m_prn->PageCount()));
+        dialog.setPrintRange(QAbstractPrintDialog::AllPages);
+        if (dialog.exec() == QDialog::Accepted) {
+            QPrinter *chosen = dialog.printer();
+            quint32 from = 1, to = m_prn->PageCount();
+            if (chosen->printRange() == QPrinter::PageRange && chosen->fromPage() > 0) {
+                from = quint32(chosen->fromPage());
+                to = quint32(chosen->toPage());
+            }
+            const int copies = chosen->copyCount();
+            const bool collate = chosen->collateCopies();
+            const bool toFile = chosen->outputFormat() == QPrinter::PdfFormat && !chosen->outputFileName().isEmpty();
+            const QString file = chosen->outputFileName();
+            const int index = m_printer->indexOf(chosen->printerName());
+            // The engine lays out the copies and the range itself: the device
+            // must not apply them a second time.
+            if (index >= 0 && index != m_printer->printerIndex())
+                m_printer->setPrinterIndex(index);
+            else
+                m_printer->resetDevice();
+            m_prn->setPrintFromPage(from);
+            m_prn->setPrintToPage(to);
+            m_prn->setPrintFromPage(from);
+            m_prn->setCopies(quint32(qMax(1, copies)));
+            m_prn->setCollate(collate);
+            if (toFile && m_prn->PageCount() > 0)
+                m_printer->setPdfTarget(file, PaperSize(*m_prn->GetPageDrawing(1)),
+                                        m_prn->GetPageDrawing(1)->device().dpiX);
+            try {
+                m_prn->Print();
+            } catch (...) {
+                if (m_printer->hasPdfTarget())
+                    m_printer->clearPdfTarget();
+                throw;
+            }
+            if (m_printer->hasPdfTarget())
+                m_printer->clearPdfTarget();
+        }
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    restorePrinter(o);
+}
+
+bool TMainForm::exportSaveAsPdf()
+{
+    if (m_prn->PageCount() == 0)
+        return true;
+    IniFile ini(m_context.iniPath);
+    QString folder = ini.readString(PdfSection, PdfFolderKey, QString());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QString base = QFileInfo(fDocName).completeBaseName();
+    if (base.isEmpty() || base.contains(QLatin1Char('*')))
+        base = QStringLiteral("zostava");
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Uložiť ako PDF"),
+                                                      QDir(folder).filePath(base + QStringLiteral(".pdf")),
+                                                      QStringLiteral("Dokumenty PDF (*.pdf)"));
+    if (path.isEmpty())
+        return false;
+    const PageDrawing &first = *m_prn->GetPageDrawing(1);
+    m_printer->setPdfTarget(path, PaperSize(first), first.device().dpiX);
+    try {
+        m_prn->setPrintFromPage(1);
+        m_prn->setPrintToPage(m_prn->PageCount());
+        m_prn->Print();
+    } catch (...) {
+        m_printer->clearPdfTarget();
+        throw;
+    }
+    m_printer->clearPdfTarget();
+    try {
+        IniFile store(m_context.iniPath);
+        store.writeString(PdfSection, PdfFolderKey, QFileInfo(path).absolutePath());
+        store.save();
+    } catch (const Error &e) {
+        qCInfo(lcWindow) << "PDF folder not remembered:" << e.message();
+    }
+    return true;
+}
+
+void TMainForm::btnPDFClick()
+{
+    if (m_prn->JobActive())
+        return;
+    const Orientation o = DocumentOrientation;
+    const QString name = m_params.vPrinterPDF.trimmed().isEmpty() ? QStringLiteral("pre prevod dokumentu do PDF")
+                                                                    : m_params.vPrinterPDF;
+    if (m_prn->Printing()) {
+        showInfo(QStringLiteral("Prebieha tlač..."));
+    } else {
+        const bool available = PdfPrinterAvailable();
+        btnPDF->setEnabled(available);
+        if (!available) {
+            showInfo(QStringLiteral("Virtuálna tlačiareň %1 nenájdená.").arg(name));
+        } else {
+            try {
+                if (IsSaveAsPdfPrinter(m_params.vPrinterPDF)) {
+                    exportSaveAsPdf();
+                } else {
+                    m_printer->setPrinterIndex(m_printer->indexOf(m_params.vPrinterPDF));
+                    m_printer->setOrientation(o);
+                    m_prn->setPrintFromPage(1);
+                    m_prn->setPrintToPage(m_prn->PageCount());
+                    m_prn->Print();
+                }
+            } catch (const Error &e) {
+                showError(e.message());
+                return;
+            }
+        }
+    }
+    if (const int index = m_printer->indexOf(m_params.Printer); index >= 0 && !m_prn->Printing())
+        m_printer->setPrinterIndex(index);
+    restorePrinter(o);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void TMainForm::itTrayInfoClick()
+{
+    zorv::itTrayInfoClick(isVisible() ? this : nullptr);
+}
+
+void TMainForm::btnParamsClick()
+{
+    if (busy())
+        return;
+    WindowsVersionText();
+    SettingsDialogContext context;
+    context.params = m_context;
+    context.executablePath = QCoreApplication::applicationFilePath();
+    context.programFolder = m_options.programFolder;
+    context.dirOption = m_options.dirOption;
+    context.previewZoom = qint32(m_prn->ZoomPercent());
+    context.previewShowMargins = m_prn->ShowMargins();
+    if (ExecSettingsDialog(isVisible() && !m_inTray ? this : nullptr, m_params, context) != QDialog::Accepted)
+        return;
+    m_prn->setMargins(m_params.LineTop, m_params.LineLeft);
+    try {
+        if (ReportFileExists() && !m_params.DirectPrint) {
+            // The shown report again, so that the new settings show at once.
+            btnReloadClick();
+        } else if (isVisible() && !m_inTray && !isMinimized()) {
+            showInfo(QStringLiteral("Zmeny sa prejavia pri načítaní nasledujúcej zostavy"));
+            SaveParams(m_params, m_context);
+            close();
+        }
+        SaveParams(m_params, m_context);
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+}
+
+// ---------------------------------------------------------------- keys
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched->isWidgetType())
+            return handleKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
+        break;
+    case QEvent::KeyRelease:
+        m_lastKeyPress = KeySeen();
+        break;
+    case QEvent::MouseButtonDblClick:
+        if ((watched == editStrana || watched == editPocetStran) && !busy())
+            GoToTypedPage(); // editStranaDblClick
+        break;
+    case QEvent::FocusIn:
+        if (watched == cbbZoom) {
+            itIdx = cbbZoom->currentIndex(); // cbbZoomEnter
+            itStr = cbbZoom->currentText();
+        }
+        break;
+    case QEvent::FocusOut:
+        if (watched == cbbZoom && !cbbZoom->view()->isVisible() &&
+            (cbbZoom->currentIndex() != itIdx || cbbZoom->currentText() != itStr) && !busy())
+            ApplyZoomText(); // cbbZoomExit
+        if (watched == HeaderPanel || (watched->isWidgetType() &&
+                                       HeaderPanel->isAncestorOf(static_cast<QWidget *>(watched)) &&
+                                       !HeaderPanel->isAncestorOf(QApplication::focusWidget())))
+            UpdateToolbar(); // HeaderPanelExit
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
+{
+    // A key the focused widget leaves alone travels up through its parents,
+    // and each step passes here: act once, at its first delivery.
+    const KeySeen seen{event, event->key(), event->modifiers(), event->timestamp()};
+    if (seen == m_lastKeyPress)
+        return false;
+    m_lastKeyPress = seen;
+    if (QApplication::activePopupWidget())
+        return false; // an open menu or list takes its own keys
+    const bool ours = target->window() == this;
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+
+    // The window menu's keys.
+    if (ours && mods == Qt::NoModifier) {
+        switch (key) {
+        case Qt::Key_Escape:
+            itMainCloseClick();
+            return true;
+        case Qt::Key_F6:
+            btnPrintClick();
+            return true;
+        case Qt::Key_Delete:
+            itEraseFilesClick();
+            return true;
+        default:
+            break;
+        }
+    }
+
+    // The application-wide keys, in every window of the program, whatever
+    // the modifiers.
+    switch (key) {
+    case Qt::Key_PageUp:
+        btnPrevPageClick();
+        return true;
+    case Qt::Key_PageDown:
+        btnNextPageClick();
+        return true;
+    case Qt::Key_End:
+        btnLastPageClick();
+        return true;
+    case Qt::Key_Home:
+        btnFirstPageClick();
+        return true;
+    case Qt::Key_Left:
+        return PrnMouseWheel(Qt::ShiftModifier, +1);
+    case Qt::Key_Up:
+        return PrnMouseWheel(Qt::NoModifier, +1);
+    case Qt::Key_Right:
+        return PrnMouseWheel(Qt::ShiftModifier, -1);
+    case Qt::Key_Down:
+        return PrnMouseWheel(Qt::NoModifier, -1);
+    case Qt::Key_Plus:
+    case Qt::Key_Minus:
+        if (event->modifiers() & Qt::KeypadModifier) {
+            if (key == Qt::Key_Plus)
+                btnZoomInClick();
+            else
+                btnZoomOutClick();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+
+    // The window's own Ctrl keys; the key still reaches the focused control.
+    if (ours && mods == Qt::ControlModifier) {
+        switch (key) {
+        case Qt::Key_B:
+            btnBordersClick();
+            break;
+        case Qt::Key_E:
+            btnPDFClick();
+            break;
+        case Qt::Key_F:
+            btnZoomToFitClick();
+            break;
+        case Qt::Key_K:
+            btnParamsClick();
+            break;
+        case Qt::Key_P:
+            btnPrintClick();
+            break;
+        case Qt::Key_R:
+            btnReloadClick();
+            break;
+        case Qt::Key_G: // the page field's hint names this one
+        case Qt::Key_S:
+            if (!busy()) {
+                editStrana->setFocus(Qt::ShortcutFocusReason);
+                editStrana->selectAll();
+            }
+            break;
+        case Qt::Key_W:
+            btnZoomToWidthClick();
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace zorv

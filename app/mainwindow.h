@@ -1,0 +1,224 @@
+#pragma once
+
+#include "app/platform/windowservice.h"
+#include "app/reportqueue.h"
+#include "pageprinter/pageprinter.h"
+#include "pageprinter/printer.h"
+#include "report/interpreter.h"
+#include "settings/params.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSystemTrayIcon;
+class QToolButton;
+
+namespace zorv {
+
+class PreviewView;
+
+// What the window is given from outside: where it lives, and the time and
+// window-system services, so that tests can run a whole queue in
+// milliseconds on the offscreen platform.
+struct MainWindowOptions {
+    QString programFolder; // the INI file, Temp/, DEF/ and bmp/
+    QString dirOption;     // --dir as given on the command line, for the autostart entry
+    int tickInterval = 1500;
+    ReportQueue::Clock clock;
+    std::unique_ptr<WindowService> windowService; // none: the platform's own
+    // Whether the desktop has a notification area; unset: ask Qt.
+    std::optional<bool> trayAvailable;
+};
+
+// The main window: a view of the page document with its toolbar, status bar
+// and menus, the tray icon, and the queue watcher that feeds it reports. It
+// hosts the report interpreter while a report is composed.
+class TMainForm final : public QMainWindow, public ReportHost {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(MainWindowOptions options, QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // The last step of the start: the window goes to the tray and the
+    // queue is polled.
+    void start();
+
+    // Shared with the interpreter and the watcher.
+    ForeignWindow PWHandle = 0;
+    QString fPathLocate;
+    QString fDocName;
+
+    // ReportHost
+    void LockWindow() override;
+    void UnlockWindow() override;
+    void setStatusText(const QString &text) override;
+    void setPageFields(quint32 pageNumber, quint32 pageCount) override;
+    void UpdatePageFieldState() override;
+    void reportLoadFailure(const QString &message, const QString &detail) override;
+    void processPendingMessages() override;
+
+    void UpdateToolbar();
+    bool ReportFileExists() const;
+    bool PdfPrinterAvailable() const;
+    void ShowZoomPercent();
+    void OnAppRestore();
+    void CloseDocument();
+    // Minimising the application: the window goes to the tray and the
+    // report is disposed of.
+    void ApplicationEvents1Minimize();
+
+    // Queue watcher.
+    void TimerTimer();
+    void btnReloadClick();
+    void itEraseFilesClick();
+    void TrayMenuPopup();
+    void itTrayShowPortraitClick() { CopyTestPage(QStringLiteral("_TEST.TXT")); }
+    void itTrayShowLandscapeClick() { CopyTestPage(QStringLiteral("_TESTU.TXT")); }
+    void CopyTestPage(const QString &name);
+    QString testPageFolder() const;
+
+    // Viewer commands.
+    void btnFirstPageClick();
+    void btnPrevPageClick();
+    void btnNextPageClick();
+    void btnLastPageClick();
+    void GoToTypedPage();
+    void ApplyZoomText();
+    void btnZoomInClick();
+    void btnZoomOutClick();
+    void btnZoomToWidthClick();
+    void btnZoomToFitClick();
+    void btnBordersClick();
+    void PrnMouseActivate();
+    bool PrnMouseWheel(Qt::KeyboardModifiers modifiers, int delta);
+    void PrnPrinting(const QString &status);
+    void btnPrintClick();
+    void btnPDFClick();
+
+    // Window and tray commands.
+    void itMainCloseClick();
+    void itTrayCloseClick();
+    void itTrayInfoClick();
+    void btnParamsClick();
+
+    // Read by the tests and the benchmarks.
+    PagePrinter &Prn() { return *m_prn; }
+    Printer &printer() { return *m_printer; }
+    PreviewView &preview() { return *m_preview; }
+    TParamRec &params() { return m_params; }
+    const ParamsContext &paramsContext() const { return m_context; }
+    QTimer &timer() { return m_timer; }
+    QString statusText(int panel) const;
+    bool statusIsAlarm() const { return m_statusAlarm; }
+    QMenu *mainMenu() const { return m_mainMenu; }
+    QMenu *trayMenu() const { return m_trayMenu; }
+    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    bool inTray() const { return m_inTray; }
+    bool locked() const { return m_locked; }
+
+signals:
+    // A report has been loaded (or reloaded) and is shown, or printed directly.
+    void reportLoaded(const QString &path);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void buildToolbar();
+    void buildStatusBar();
+    void buildMenus();
+    void ApplyWindowPlacement();
+    void FormShow();
+    void refreshFields();
+    void MainMenuPopup();
+    void setStatusAlarm(bool alarm);
+    void setStatus(int panel, const QString &text);
+    void setCaption(const QString &path);
+    // Commands are not carried out while a report is composed or printed.
+    bool busy() const;
+    bool handleKey(QWidget *target, QKeyEvent *event);
+    void loadReport(const QString &path);
+    void showError(const QString &text);
+    void showInfo(const QString &text);
+    void restorePrinter(Orientation orientation);
+    bool exportSaveAsPdf();
+    void afterZoomChange();
+    static QString duration(qint64 ms);
+
+    MainWindowOptions m_options;
+    std::unique_ptr<WindowService> m_windows;
+    std::unique_ptr<Printer> m_printer;
+    std::unique_ptr<PagePrinter> m_prn;
+    ParamsContext m_context;
+    TParamRec m_params;
+    ReportQueue m_queue;
+    QTimer m_timer;
+    bool m_locked = false;
+    bool m_inTray = false;
+    bool m_statusAlarm = false;
+    bool m_trayAvailable = true;
+    bool m_trayNoticeShown = false;
+    bool m_restoring = false;
+    struct KeySeen {
+        const void *event = nullptr;
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        quint64 timestamp = 0;
+        bool operator==(const KeySeen &) const = default;
+    };
+    KeySeen m_lastKeyPress;
+
+    PreviewView *m_preview = nullptr;
+    QWidget *HeaderPanel = nullptr;
+    QToolButton *btnFirstPage = nullptr;
+    QToolButton *btnPrevPage = nullptr;
+    QLineEdit *editStrana = nullptr;
+    QLabel *LabelLomitko = nullptr;
+    QLineEdit *editPocetStran = nullptr;
+    QToolButton *btnNextPage = nullptr;
+    QToolButton *btnLastPage = nullptr;
+    QToolButton *btnBorders = nullptr;
+    QToolButton *btnZoomToFit = nullptr;
+    QToolButton *btnZoomOut = nullptr;
+    QComboBox *cbbZoom = nullptr;
+    QToolButton *btnZoomIn = nullptr;
+    QToolButton *btnZoomToWidth = nullptr;
+    QToolButton *btnReload = nullptr;
+    QToolButton *btnParams = nullptr;
+    QToolButton *btnPDF = nullptr;
+    QToolButton *btnPrint = nullptr;
+    QToolButton *btnInfo = nullptr;
+    QLabel *m_panels[3] = {};
+    int itIdx = -1;
+    QString itStr;
+
+    QMenu *m_mainMenu = nullptr;
+    QAction *itMainPrint = nullptr;
+    QAction *itMainFErase = nullptr;
+    QAction *itMainClose = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QAction *itTrayInfo = nullptr;
+    QMenu *itTrayShow = nullptr;
+    QAction *itTrayShowMenu = nullptr;
+    QAction *itTrayShowPortrait = nullptr;
+    QAction *itTrayShowLandscape = nullptr;
+    QAction *itTrayParams = nullptr;
+    QAction *itTrayFErase = nullptr;
+    QAction *itTrayClose = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+};
+
+} // namespace zorv

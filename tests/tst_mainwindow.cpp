@@ -1,0 +1,1056 @@
+// The main window driven as a user would, on the offscreen platform: reports
+// dropped into the queue, the keys, the toolbar, printing and PDF export.
+#include "app/mainwindow.h"
+#include "pageprinter/pdfprinters.h"
+#include "pageprinter/previewview.h"
+#include "testsupport.h"
+
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace zorv;
+
+namespace {
+
+// Stands in for the window system: remembers what the window asked of it.
+class RecordingWindows final : public WindowService {
+public:
+    struct Log {
+        ForeignWindow active = 0;
+        QList<ForeignWindow> minimized;
+        QList<ForeignWindow> restored;
+    };
+    explicit RecordingWindows(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
+    ForeignWindow activeWindow() override { return m_log->active; }
+    void minimize(ForeignWindow w) override { m_log->minimized << w; }
+    void restoreAndActivate(ForeignWindow w) override { m_log->restored << w; }
+
+private:
+    std::shared_ptr<Log> m_log;
+};
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Lines of plain text, one page after another, each page ended by a form feed.
+QByteArray pages(int count, int linesPerPage = 3, const QByteArray &word = "Strana")
+{
+    QByteArray text;
+    for (int p = 1; p <= count; ++p) {
+        for (int l = 1; l <= linesPerPage; ++l)
+            text += word + ' ' + QByteArray::number(p) + " riadok " + QByteArray::number(l) + "\r\n";
+        if (p < count)
+            text += '\f';
+    }
+    return text;
+}
+
+// The answers still waiting for their dialog; a test that fails before its
+// dialog opened must not leave them to the next test.
+QObject *pendingAnswers()
+{
+    static QObject owner;
+    return &owner;
+}
+
+// Answers the next modal dialog once it is open, from the event loop.
+void whenModal(std::function<void(QWidget *)> answer)
+{
+    auto *poll = new QTimer(pendingAnswers());
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(w);
+    });
+    poll->start();
+}
+
+// Answers the next message box with button, recording its text.
+void answerMessage(QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    whenModal([button, text](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY2(box, qPrintable(QStringLiteral("expected a message box, got %1").arg(w->metaObject()->className())));
+        if (text)
+            *text = box->text();
+        box->button(button)->click();
+    });
+}
+
+// A program folder of its own: the queue, the test pages and the settings.
+class TestFolder {
+public:
+    explicit TestFolder(const QByteArray &options = QByteArray(), const QString &name = QString())
+    {
+        root = name.isEmpty() ? dir.path() : QDir(dir.path()).filePath(name);
+        QDir().mkpath(root + QStringLiteral("/Temp"));
+        QDir().mkpath(root + QStringLiteral("/DEF"));
+        for (const char *page : {"_TEST.TXT", "_TESTU.TXT"})
+            QFile::copy(test::sourceDir() + QStringLiteral("/app/DEF/") + QLatin1String(page),
+                        root + QStringLiteral("/DEF/") + QLatin1String(page));
+        QFile ini(root + QStringLiteral("/zorvprinter.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        // The first of two equal keys counts: the test's options win.
+        ini.write("[Options]\n" + options + "Maximize=0\nwLeft=10\nwTop=10\nwWidth=800\nwHeight=600\n");
+    }
+    QString queue() const { return root + QStringLiteral("/Temp/"); }
+    QString drop(const QString &name, const QByteArray &content) const
+    {
+        QFile f(queue() + name);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write(content);
+        return f.fileName();
+    }
+
+    QTemporaryDir dir;
+    QString root;
+};
+
+struct Window {
+    explicit Window(const TestFolder &folder, bool settled = true)
+    {
+        log = std::make_shared<RecordingWindows::Log>();
+        log->active = 4242;
+        MainWindowOptions options;
+        options.programFolder = folder.root;
+        options.tickInterval = 20;
+        options.trayAvailable = true;
+        options.windowService = std::make_unique<RecordingWindows>(log);
+        if (settled) // every file in the queue is older than the settle time
+            options.clock = [] { return QDateTime::currentDateTimeUtc().addSecs(10); };
+        form = std::make_unique<TMainForm>(std::move(options));
+        form->start();
+    }
+    TMainForm *operator->() const { return form.get(); }
+    template <class T> T *child(const char *name) const { return form->findChild<T *>(QString::fromLatin1(name)); }
+    QLineEdit *pageField() const { return child<QLineEdit>("editStrana"); }
+    QComboBox *zoomBox() const { return child<QComboBox>("cbbZoom"); }
+    QScrollBar *vbar() const { return form->preview().verticalScrollBar(); }
+    QScrollBar *hbar() const { return form->preview().horizontalScrollBar(); }
+    bool showing() const { return form->isVisible() && form->Prn().PageCount() > 0 && !form->Prn().Printing(); }
+    // Puts the mouse over the middle of the preview, where wheel and arrows act.
+    void pointAtPreview() const
+    {
+        QWidget *surface = form->preview().viewport();
+        QCursor::setPos(surface->mapToGlobal(surface->rect().center()));
+    }
+
+    std::shared_ptr<RecordingWindows::Log> log;
+    std::unique_ptr<TMainForm> form;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { QCursor::setPos(0, 0); }
+    void cleanup()
+    {
+        qDeleteAll(pendingAnswers()->children());
+        while (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    }
+
+    void reportRoadFromQueueToPreviewAndBack();
+    void waitingReportsAreTakenOneAfterAnother();
+    void missingQueueFolderIsShownInRed();
+    void undeletableReportIsShownAgainAfterEachClose();
+    void reloadKeepsZoomAndCapsThePage();
+    void reloadOfAnEmptyDocumentShowsThePageOne();
+    void eraseWithNothingQueued();
+    void eraseKeepsTheShownDocument();
+    void testPagesAndTheTempInThePath();
+    void growingReportIsNotTaken();
+    void closingStoresThePlacement();
+    void storedZoomOutsideTheBoxStartsAt100();
+
+    void keys_data();
+    void keys();
+    void deleteInThePageFieldErasesTheQueue();
+    void arrowsScrollOnlyOverThePreview();
+    void escapeDuringLoadAsksAndStops();
+    void commandsAreIgnoredWhileComposing();
+
+    void zoomBoxText_data();
+    void zoomBoxText();
+    void zoomButtonsSteps_data();
+    void zoomButtonsSteps();
+    void typedPage_data();
+    void typedPage();
+    void wheelTurnsPagesAtTheEnds();
+
+    void printThroughTheDialog();
+    void directPrinting_data();
+    void directPrinting();
+    void pdfExportThroughSaveAsPdf();
+    void pdfExportCancelledWritesNothing();
+    void pdfPrinterMissing();
+
+    void settingsFromTheWindow();
+    void everyControlHasAnAccessibleName();
+};
+
+void TestMainWindow::reportRoadFromQueueToPreviewAndBack()
+{
+    TestFolder folder("Minimalize=1\n");
+    Window w(folder);
+    QVERIFY(!w->isVisible());
+    QVERIFY(w->inTray());
+    QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
+
+    const QString report = folder.drop(QStringLiteral("ZOSTAVA.TXT"), pages(3));
+    QTRY_VERIFY_WITH_TIMEOUT(w.showing(), 2000);
+    QCOMPARE(w->Prn().PageCount(), 3u);
+    QCOMPARE(w->Prn().PageNumber(), 1u);
+    QCOMPARE(w->windowTitle(), QStringLiteral("ZorvPrinter [%1]").arg(report));
+    QCOMPARE(w->statusText(1), QStringLiteral("Dokument načítaný..."));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")).match(w->statusText(2)).hasMatch());
+    QCOMPARE(w.pageField()->text(), QStringLiteral("1"));
+    QCOMPARE(w.child<QLineEdit>("editPocetStran")->text(), QStringLiteral("3"));
+    QVERIFY(!w->timer().isActive());
+    // The window in front when the report came is the DOS application's.
+    QCOMPARE(w->PWHandle, ForeignWindow(4242));
+    QCOMPARE(w.log->minimized, QList<ForeignWindow>{4242});
+    QVERIFY(w.log->restored.isEmpty());
+    QVERIFY(w.child<QToolButton>("btnReload")->isEnabled());
+
+    w->close();
+    QVERIFY(!w->isVisible());
+    QVERIFY(!QFileInfo::exists(report));
+    QCOMPARE(w->Prn().PageCount(), 0u);
+    QCOMPARE(w->statusText(1), QStringLiteral("Dokument odstránený..."));
+    QCOMPARE(w->windowTitle(), QStringLiteral("ZorvPrinter [%1]").arg(folder.queue()));
+    QCOMPARE(w.pageField()->text(), QStringLiteral("0"));
+    QCOMPARE(w.log->restored, QList<ForeignWindow>{4242});
+    QVERIFY(w->timer().isActive());
+}
+
+void TestMainWindow::waitingReportsAreTakenOneAfterAnother()
+{
+    TestFolder folder("Minimalize=0\n");
+    folder.drop(QStringLiteral("a.txt"), pages(1, 2, "Prva"));
+    folder.drop(QStringLiteral("B.TXT"), pages(2, 2, "Druha"));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    QVERIFY(w->fDocName.endsWith(QStringLiteral("a.txt")));
+    QVERIFY(w.log->minimized.isEmpty()); // Minimalize off: the DOS window stays
+    w->close();
+    QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("a.txt")));
+    QVERIFY(QFileInfo::exists(folder.queue() + QStringLiteral("B.TXT")));
+    QTRY_VERIFY(w.showing());
+    QVERIFY(w->fDocName.endsWith(QStringLiteral("B.TXT")));
+    QCOMPARE(w->Prn().PageCount(), 2u);
+    QCOMPARE(w.log->restored.size(), 1); // restored even when it was not minimised
+}
+
+void TestMainWindow::missingQueueFolderIsShownInRed()
+{
+    TestFolder folder;
+    Window w(folder);
+    QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
+    QVERIFY(!w->statusIsAlarm());
+    QVERIFY(QDir(folder.queue()).removeRecursively());
+    QTRY_COMPARE(w->statusText(1), QStringLiteral("Sledovaný adresár neexistuje!"));
+    QVERIFY(w->statusIsAlarm());
+    QCOMPARE(w.child<QLabel>("StatusPanel1")->palette().color(QPalette::WindowText), QColor(Qt::red));
+    QVERIFY(w->timer().isActive());
+    QVERIFY(!QFileInfo::exists(folder.queue())); // never created by the program
+    QVERIFY(QDir().mkpath(folder.queue()));
+    QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
+    QVERIFY(!w->statusIsAlarm());
+}
+
+void TestMainWindow::undeletableReportIsShownAgainAfterEachClose()
+{
+    // A folder named like a report: taken, fails to read, cannot be deleted,
+    // and comes back at every tick after the window is closed.
+    TestFolder folder;
+    QVERIFY(QDir().mkpath(folder.queue() + QStringLiteral("x.txt")));
+    Window w(folder);
+    for (int round = 0; round < 2; ++round) {
+        QString message;
+        answerMessage(QMessageBox::Ok, &message);
+        QTRY_VERIFY(w->isVisible() && !w->Prn().Printing() && !message.isEmpty());
+        QCOMPARE(message, QStringLiteral("Chyba pri načítaní dokumentu!"));
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        w->close();
+        QVERIFY(!w->isVisible());
+        QVERIFY(QFileInfo(folder.queue() + QStringLiteral("x.txt")).isDir());
+    }
+}
+
+void TestMainWindow::reloadKeepsZoomAndCapsThePage()
+{
+    TestFolder folder;
+    const QString report = folder.drop(QStringLiteral("r.txt"), pages(5));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->resize(500, 400);
+    w->btnLastPageClick();
+    QCOMPARE(w->Prn().PageNumber(), 5u);
+    w->Prn().setZoomPercent(200);
+    w.vbar()->setValue(w.vbar()->maximum() / 2);
+    w.hbar()->setValue(w.hbar()->maximum() / 3);
+    const int v = w.vbar()->value(), h = w.hbar()->value();
+    QVERIFY(v > 0 && h > 0);
+
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(pages(3));
+    f.close();
+    QTest::keyClick(w.form.get(), Qt::Key_R, Qt::ControlModifier);
+    QCOMPARE(w->Prn().PageCount(), 3u);
+    QCOMPARE(w->Prn().PageNumber(), 3u);
+    QCOMPARE(w->Prn().ZoomPercent(), 200u);
+    QCOMPARE(w.vbar()->value(), v);
+    QCOMPARE(w.hbar()->value(), h);
+    QCOMPARE(w.pageField()->text(), QStringLiteral("3"));
+    QVERIFY(w->isVisible());
+
+    // The file is gone: the reload says so and its button goes grey.
+    QVERIFY(QFile::remove(report));
+    QString message;
+    answerMessage(QMessageBox::Ok, &message);
+    w->btnReloadClick();
+    QCOMPARE(message, QStringLiteral("Súbor nenájdený"));
+    QVERIFY(!w.child<QToolButton>("btnReload")->isEnabled());
+    QCOMPARE(w->Prn().PageCount(), 3u);
+}
+
+void TestMainWindow::reloadOfAnEmptyDocumentShowsThePageOne()
+{
+    // The document had no pages (the report was interrupted before its
+    // first line); the file has grown meanwhile.
+    TestFolder folder;
+    Window w(folder);
+    const QString report = folder.drop(QStringLiteral("r.txt"), QByteArray());
+    w->fDocName = report;
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(pages(2));
+    f.close();
+    w->timer().stop();
+    QCOMPARE(w->Prn().PageNumber(), 0u);
+    w->btnReloadClick();
+    QCOMPARE(w->Prn().PageCount(), 2u);
+    QCOMPARE(w->Prn().PageNumber(), 1u);
+}
+
+void TestMainWindow::eraseWithNothingQueued()
+{
+    TestFolder folder;
+    Window w(folder);
+    QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
+    w->itEraseFilesClick();
+    QCOMPARE(w->statusText(1), QStringLiteral("Čakajúce dokumenty z podadresára TEMP vymazané..."));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")).match(w->statusText(2)).hasMatch());
+    QCOMPARE(w->fDocName, folder.queue() + QStringLiteral("*.txt"));
+    QVERIFY(!w.child<QToolButton>("btnReload")->isEnabled());
+    QVERIFY(w->timer().isActive());
+}
+
+void TestMainWindow::eraseKeepsTheShownDocument()
+{
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(2));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    const QString waiting = folder.drop(QStringLiteral("b.TxT"), pages(1));
+    const QString other = folder.drop(QStringLiteral("keep.dat"), "x");
+    QTest::keyClick(w.form.get(), Qt::Key_Delete);
+    QVERIFY(!QFileInfo::exists(waiting));
+    QVERIFY(QFileInfo::exists(other));
+    QCOMPARE(w->Prn().PageCount(), 2u); // still shown, its file gone
+    QVERIFY(w->timer().isActive());
+    // The next report that comes replaces it in the open window.
+    folder.drop(QStringLiteral("c.txt"), pages(4));
+    QTRY_COMPARE(w->Prn().PageCount(), 4u);
+    QVERIFY(w->fDocName.endsWith(QStringLiteral("c.txt")));
+}
+
+void TestMainWindow::testPagesAndTheTempInThePath()
+{
+    // The program folder's own path holds "temp": every occurrence becomes DEF.
+    TestFolder folder(QByteArray(), QStringLiteral("Temporary"));
+    Window w(folder);
+    QCOMPARE(w->testPageFolder(), QDir(folder.dir.path()).filePath(QStringLiteral("DEForary/DEF/")));
+    w->trayMenu()->popup(QPoint(0, 0)); // runs TrayMenuPopup
+    w->trayMenu()->hide();
+    QList<QAction *> entries = w->trayMenu()->actions();
+    QAction *testPage = entries.at(1);
+    QCOMPARE(testPage->text(), QStringLiteral("Skúšobná strana"));
+    QAction *portrait = testPage->menu()->actions().at(0);
+    QVERIFY(!portrait->isEnabled()); // no such folder
+
+    QDir().mkpath(w->testPageFolder());
+    QFile::copy(test::sourceDir() + QStringLiteral("/app/DEF/_TEST.TXT"), w->testPageFolder() + QStringLiteral("_TEST.TXT"));
+    w->trayMenu()->popup(QPoint(0, 0));
+    w->trayMenu()->hide();
+    QVERIFY(portrait->isEnabled());
+    QVERIFY(!testPage->menu()->actions().at(1)->isEnabled());
+    QVERIFY(testPage->isEnabled());
+    portrait->trigger();
+    QTRY_VERIFY(w.showing());
+    QVERIFY(w->fDocName.endsWith(QStringLiteral("_TEST.TXT")));
+    // While the window shows a report, the test pages and settings are grey.
+    w->trayMenu()->popup(QPoint(0, 0));
+    w->trayMenu()->hide();
+    QVERIFY(!testPage->isEnabled());
+    QVERIFY(!entries.at(2)->isEnabled());
+    w->close();
+    QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("_TEST.TXT")));
+    QVERIFY(QFileInfo::exists(w->testPageFolder() + QStringLiteral("_TEST.TXT")));
+}
+
+void TestMainWindow::growingReportIsNotTaken()
+{
+    TestFolder folder;
+    Window w(folder, false); // the real clock
+    QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
+    QFile f(folder.queue() + QStringLiteral("pomaly.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QElapsedTimer writing;
+    writing.start();
+    // A DOS application writing its report line by line over 1.2 s.
+    for (int i = 0; i < 12; ++i) {
+        f.write("riadok " + QByteArray::number(i) + "\r\n");
+        f.flush();
+        QTest::qWait(100);
+        QVERIFY2(w->Prn().PageCount() == 0, "taken while still being written");
+    }
+    f.close();
+    QTRY_VERIFY_WITH_TIMEOUT(w.showing(), 5000);
+    QVERIFY(writing.elapsed() >= 1200 + 1000 - 100); // no sooner than the settle time after the last write
+    // The whole report is there: its last line is on the page.
+    bool found = false;
+    for (const auto &run : w->Prn().GetPageDrawing(1)->runs())
+        found = found || run.text.contains(QStringLiteral("riadok 11"));
+    QVERIFY(found);
+}
+
+void TestMainWindow::closingStoresThePlacement()
+{
+    TestFolder folder("wLeft=5\nwTop=6\nwWidth=100\nwHeight=50\n");
+    Window w(folder);
+    // The stored bounds were below the minimum: raised, and kept raised.
+    QCOMPARE(w->params().wWidth, 690);
+    QCOMPARE(w->params().wHeight, 120);
+    folder.drop(QStringLiteral("a.txt"), pages(1));
+    QTRY_VERIFY(w.showing());
+    w->showMaximized();
+    w->close();
+    QVERIFY(w->params().Maximize);
+    // Esc closes the same way but leaves the placement alone.
+    w->params().Maximize = false;
+    folder.drop(QStringLiteral("b.txt"), pages(1));
+    QTRY_VERIFY(w.showing());
+    QTest::keyClick(w.form.get(), Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->params().Maximize);
+    QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("b.txt")));
+}
+
+void TestMainWindow::storedZoomOutsideTheBoxStartsAt100()
+{
+    for (const QByteArray &zoom : {QByteArray("5000"), QByteArray("-3"), QByteArray("24")}) {
+        TestFolder folder("ZoomStart=" + zoom + "\n");
+        Window w(folder);
+        QCOMPARE(w->Prn().ZoomPercent(), 100u);
+    }
+    TestFolder folder("ZoomStart=150\n");
+    Window w(folder);
+    QCOMPARE(w->Prn().ZoomPercent(), 150u);
+}
+
+// ---------------------------------------------------------------- keys
+
+void TestMainWindow::keys_data()
+{
+    QTest::addColumn<QString>("focus"); // objectName of the focused control, empty: the preview
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<quint32>("page");
+    QTest::addColumn<quint32>("zoom");
+    QTest::addColumn<bool>("margins");
+    QTest::addColumn<QString>("focusAfter");
+
+    // Start: page 2 of 4, zoom 100, margins shown.
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, keypad = Qt::KeypadModifier;
+    QTest::newRow("PgDn") << "" << int(Qt::Key_PageDown) << none << 3u << 100u << true << "Prn";
+    QTest::newRow("PgUp") << "" << int(Qt::Key_PageUp) << none << 1u << 100u << true << "Prn";
+    QTest::newRow("End") << "" << int(Qt::Key_End) << none << 4u << 100u << true << "Prn";
+    QTest::newRow("Home") << "" << int(Qt::Key_Home) << none << 1u << 100u << true << "Prn";
+    QTest::newRow("End in page field") << "editStrana" << int(Qt::Key_End) << none << 4u << 100u << true
+                                       << "editStrana";
+    QTest::newRow("Home in zoom box") << "cbbZoom" << int(Qt::Key_Home) << none << 1u << 100u << true << "cbbZoom";
+    QTest::newRow("Shift+PgDn") << "" << int(Qt::Key_PageDown) << int(Qt::ShiftModifier) << 3u << 100u << true
+                                << "Prn";
+    QTest::newRow("keypad +") << "editStrana" << int(Qt::Key_Plus) << keypad << 2u << 110u << true << "editStrana";
+    QTest::newRow("keypad -") << "" << int(Qt::Key_Minus) << keypad << 2u << 90u << true << "Prn";
+    QTest::newRow("main +") << "" << int(Qt::Key_Plus) << none << 2u << 100u << true << "Prn";
+    QTest::newRow("Ctrl+B") << "" << int(Qt::Key_B) << ctrl << 2u << 100u << false << "Prn";
+    QTest::newRow("Ctrl+S") << "" << int(Qt::Key_S) << ctrl << 2u << 100u << true << "editStrana";
+    QTest::newRow("Ctrl+G") << "" << int(Qt::Key_G) << ctrl << 2u << 100u << true << "editStrana";
+}
+
+void TestMainWindow::keys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(quint32, page);
+    QFETCH(quint32, zoom);
+    QFETCH(bool, margins);
+    QFETCH(QString, focusAfter);
+
+    TestFolder folder("ShowMargins=1\nZoomStart=100\n");
+    folder.drop(QStringLiteral("a.txt"), pages(4));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->activateWindow();
+    w->btnNextPageClick();
+    QWidget *target = focus.isEmpty() ? static_cast<QWidget *>(&w->preview()) : w->findChild<QWidget *>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget() == target || target->isAncestorOf(QApplication::focusWidget()), true);
+    QWidget *receiver = QApplication::focusWidget();
+    QTest::keyClick(receiver, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(w->Prn().PageNumber(), page);
+    QCOMPARE(w->Prn().ZoomPercent(), zoom);
+    QCOMPARE(w->Prn().ShowMargins(), margins);
+    QCOMPARE(w->params().ZoomStart, qint32(zoom));
+    QWidget *now = QApplication::focusWidget();
+    QWidget *expected = w->findChild<QWidget *>(focusAfter);
+    QVERIFY(expected);
+    QVERIFY2(now == expected || expected->isAncestorOf(now), qPrintable(now ? now->objectName() : QString()));
+    if (focus == QLatin1String("editStrana") && key == Qt::Key_End)
+        QCOMPARE(w.pageField()->text(), QStringLiteral("4")); // refreshed, not edited
+}
+
+void TestMainWindow::deleteInThePageFieldErasesTheQueue()
+{
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(12));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    const QString waiting = folder.drop(QStringLiteral("b.txt"), pages(1));
+    w->activateWindow();
+    w.pageField()->setFocus();
+    w->btnLastPageClick();
+    w.pageField()->setCursorPosition(0);
+    QTest::keyClick(w.pageField(), Qt::Key_Delete);
+    QCOMPARE(w.pageField()->text(), QStringLiteral("12")); // no character deleted
+    QVERIFY(!QFileInfo::exists(waiting));
+    QCOMPARE(w->statusText(1), QStringLiteral("Čakajúce dokumenty z podadresára TEMP vymazané..."));
+}
+
+void TestMainWindow::arrowsScrollOnlyOverThePreview()
+{
+    TestFolder folder("ZoomStart=200\n");
+    folder.drop(QStringLiteral("a.txt"), pages(2));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->resize(600, 400);
+    w->activateWindow();
+    w.pageField()->setFocus();
+    QCOMPARE(w.vbar()->value(), 0);
+
+    // The pointer elsewhere: the arrow reaches the focused field.
+    QCursor::setPos(w->mapToGlobal(QPoint(5, 5)));
+    w.pageField()->setCursorPosition(1);
+    QTest::keyClick(w.pageField(), Qt::Key_Down);
+    QTest::keyClick(w.pageField(), Qt::Key_Left);
+    QCOMPARE(w.vbar()->value(), 0);
+    QCOMPARE(w.pageField()->cursorPosition(), 0);
+
+    // Over the preview: down scrolls by the lines of a wheel step, right scrolls sideways.
+    w.pointAtPreview();
+    QTest::keyClick(w.pageField(), Qt::Key_Down);
+    QCOMPARE(w.vbar()->value(), QApplication::wheelScrollLines() * 16);
+    QTest::keyClick(w.pageField(), Qt::Key_Right);
+    QCOMPARE(w.hbar()->value(), QApplication::wheelScrollLines() * 10);
+    QTest::keyClick(w.pageField(), Qt::Key_Up);
+    QCOMPARE(w.vbar()->value(), 0);
+}
+
+void TestMainWindow::escapeDuringLoadAsksAndStops()
+{
+    TestFolder folder;
+    folder.drop(QStringLiteral("dlha.txt"), pages(3000, 2));
+    Window w(folder);
+    // Esc once the load is well under way; the question answered Yes.
+    QString question;
+    bool sent = false;
+    QTimer poke;
+    poke.setInterval(1);
+    connect(&poke, &QTimer::timeout, [&] {
+        if (!sent && w->Prn().Printing() && w->Prn().PageNumber() >= 5) {
+            sent = true;
+            answerMessage(QMessageBox::Yes, &question);
+            QTest::keyClick(w.form.get(), Qt::Key_Escape);
+        }
+    });
+    poke.start();
+    QTRY_VERIFY_WITH_TIMEOUT(sent && !w->Prn().Printing(), 60000);
+    QCOMPARE(question, QStringLiteral("Prebieha príprava tlačovej zostavy. Prerušiť ?"));
+    QVERIFY(w->Prn().PageCount() >= 5);
+    QVERIFY(w->Prn().PageCount() < 3000);
+    QVERIFY(w->isVisible()); // the part composed so far stays shown
+    QVERIFY(!w->locked());
+}
+
+void TestMainWindow::commandsAreIgnoredWhileComposing()
+{
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(400, 2));
+    const QString other = folder.drop(QStringLiteral("b.txt"), pages(1));
+    Window w(folder);
+    bool tried = false;
+    QString pdfMessage;
+    QTimer poke;
+    poke.setInterval(1);
+    connect(&poke, &QTimer::timeout, [&] {
+        if (!tried && w->Prn().Printing() && w->Prn().PageNumber() >= 3) {
+            tried = true;
+            QVERIFY(w->locked());
+            const quint32 zoom = w->Prn().ZoomPercent();
+            w->itEraseFilesClick();
+            w->btnZoomInClick();
+            w->btnReloadClick();
+            w->btnNextPageClick();
+            w->btnPrintClick();
+            QVERIFY(QFileInfo::exists(other));
+            QCOMPARE(w->Prn().ZoomPercent(), zoom);
+            answerMessage(QMessageBox::Ok, &pdfMessage);
+            w->btnPDFClick();
+        }
+    });
+    poke.start();
+    QTRY_VERIFY_WITH_TIMEOUT(tried && w.showing(), 60000);
+    QCOMPARE(pdfMessage, QStringLiteral("Prebieha tlač..."));
+    QCOMPARE(w->Prn().PageCount(), 400u);
+}
+
+// ---------------------------------------------------------------- zoom and pages
+
+void TestMainWindow::zoomBoxText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("zoom");
+    QTest::newRow("300") << "300" << 300u;
+    QTest::newRow("25") << "25" << 25u;
+    QTest::newRow("301") << "301" << 100u;
+    QTest::newRow("24") << "24" << 100u;
+    QTest::newRow("abc") << "abc" << 100u;
+    QTest::newRow("150%") << "150%" << 150u;
+    QTest::newRow("empty") << "" << 100u;
+}
+
+void TestMainWindow::zoomBoxText()
+{
+    QFETCH(QString, text);
+    QFETCH(quint32, zoom);
+    TestFolder folder("ZoomStart=50\n");
+    folder.drop(QStringLiteral("a.txt"), pages(1));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->activateWindow();
+    QComboBox *box = w.zoomBox();
+    box->setFocus();
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), text);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(w->Prn().ZoomPercent(), zoom);
+    QCOMPARE(w->params().ZoomStart, qint32(zoom));
+    QCOMPARE(box->currentText(), QStringLiteral("%1%").arg(zoom));
+
+    // Leaving the box with a changed text applies it too.
+    box->lineEdit()->setText(QStringLiteral("75"));
+    w->preview().setFocus();
+    QTRY_COMPARE(w->Prn().ZoomPercent(), 75u);
+}
+
+void TestMainWindow::zoomButtonsSteps_data()
+{
+    QTest::addColumn<quint32>("start");
+    QTest::addColumn<bool>("in");
+    QTest::addColumn<quint32>("zoom");
+    QTest::newRow("100 in") << 100u << true << 110u;
+    QTest::newRow("295 in") << 295u << true << 300u;
+    QTest::newRow("290 in") << 290u << true << 300u;
+    QTest::newRow("300 in") << 300u << true << 300u;
+    QTest::newRow("100 out") << 100u << false << 90u;
+    QTest::newRow("36 out") << 36u << false << 26u;
+    QTest::newRow("26 out") << 26u << false << 25u;
+    QTest::newRow("35 out") << 35u << false << 25u;
+}
+
+void TestMainWindow::zoomButtonsSteps()
+{
+    QFETCH(quint32, start);
+    QFETCH(bool, in);
+    QFETCH(quint32, zoom);
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(1));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->Prn().setZoomPercent(start);
+    QTest::mouseClick(w.child<QToolButton>(in ? "btnZoomIn" : "btnZoomOut"), Qt::LeftButton);
+    QCOMPARE(w->Prn().ZoomPercent(), zoom);
+    QCOMPARE(w->params().ZoomStart, qint32(zoom));
+    QCOMPARE(w.zoomBox()->currentText(), QStringLiteral("%1%").arg(zoom));
+}
+
+void TestMainWindow::typedPage_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<quint32>("page");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("valid") << "3" << 3u << "" << "3";
+    QTest::newRow("current") << "2" << 2u << "" << "2";
+    QTest::newRow("zero") << "0" << 2u << "Číslo strany od 1 do 4." << "2";
+    QTest::newRow("above") << "5" << 2u << "Číslo strany od 1 do 4." << "2";
+    QTest::newRow("emptied") << "" << 2u << "" << "2";
+}
+
+void TestMainWindow::typedPage()
+{
+    QFETCH(QString, typed);
+    QFETCH(quint32, page);
+    QFETCH(QString, message);
+    QFETCH(QString, field);
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(4));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->btnNextPageClick();
+    w->activateWindow();
+    w.pageField()->setFocus();
+    w.pageField()->clear();
+    QTest::keyClicks(w.pageField(), typed);
+    QString shown;
+    if (!message.isEmpty())
+        answerMessage(QMessageBox::Ok, &shown);
+    QTest::keyClick(w.pageField(), Qt::Key_Return);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(shown, message);
+    QCOMPARE(w->Prn().PageNumber(), page);
+    QCOMPARE(w.pageField()->text(), field);
+}
+
+void TestMainWindow::wheelTurnsPagesAtTheEnds()
+{
+    TestFolder folder("ZoomStart=150\n");
+    folder.drop(QStringLiteral("a.txt"), pages(3));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->resize(700, 500);
+    w.pointAtPreview();
+    QWidget *surface = w->preview().viewport();
+    auto wheel = [&](int delta, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        const QPoint local = surface->rect().center();
+        QWheelEvent e(local, surface->mapToGlobal(local), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(surface, &e);
+    };
+    QVERIFY(w.vbar()->maximum() > 0);
+
+    // Page 2 at its bottom: down shows page 3 from its top.
+    w->btnNextPageClick();
+    w.vbar()->setValue(w.vbar()->maximum());
+    wheel(-120);
+    QCOMPARE(w->Prn().PageNumber(), 3u);
+    QCOMPARE(w.vbar()->value(), 0);
+    // The last page at its bottom: nothing more.
+    w.vbar()->setValue(w.vbar()->maximum());
+    wheel(-120);
+    QCOMPARE(w->Prn().PageNumber(), 3u);
+    QCOMPARE(w.vbar()->value(), w.vbar()->maximum());
+    // In the middle the wheel scrolls.
+    w.vbar()->setValue(100);
+    wheel(120);
+    QCOMPARE(w.vbar()->value(), 100 - QApplication::wheelScrollLines() * 16);
+    // Page 2 at its top: up shows page 1 one screen below its top.
+    w->btnPrevPageClick();
+    QCOMPARE(w.vbar()->value(), 0);
+    wheel(120);
+    QCOMPARE(w->Prn().PageNumber(), 1u);
+    QCOMPARE(w.vbar()->value(), qMin(w.vbar()->pageStep(), w.vbar()->maximum()));
+    // Ctrl zooms in steps of ten, stored.
+    wheel(120, Qt::ControlModifier);
+    QCOMPARE(w->Prn().ZoomPercent(), 160u);
+    QCOMPARE(w->params().ZoomStart, 160);
+    wheel(-120, Qt::ControlModifier);
+    wheel(-120, Qt::ControlModifier);
+    QCOMPARE(w->Prn().ZoomPercent(), 140u);
+}
+
+// ---------------------------------------------------------------- printing
+
+namespace {
+
+QString cupsOutput(const char *queue)
+{
+    return test::cupsDir() + QStringLiteral("/out/") + QLatin1String(queue) + QStringLiteral(".pdf");
+}
+
+bool waitForCups(const char *queue, const QDateTime &after)
+{
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        const QFileInfo out(cupsOutput(queue));
+        if (run(QStringLiteral("lpstat"), {QStringLiteral("-o"), QLatin1String(queue)}).trimmed().isEmpty() &&
+            out.exists() && out.size() > 0 && out.lastModified() >= after)
+            return true;
+        QTest::qWait(100);
+    }
+    return false;
+}
+
+int pdfPages(const QString &pdf)
+{
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    return QRegularExpression(QStringLiteral("Pages:\\s*(\\d+)")).match(info).captured(1).toInt();
+}
+
+// Accepts the print dialog with the given range, after choosing the queue.
+void answerPrintDialog(bool accept, const char *queue, int from = 0, int to = 0)
+{
+    whenModal([=](QWidget *w) {
+        auto *dialog = qobject_cast<QPrintDialog *>(w);
+        QVERIFY2(dialog, w->metaObject()->className());
+        if (!accept) {
+            dialog->reject();
+            return;
+        }
+        dialog->printer()->setPrinterName(QLatin1String(queue));
+        if (from > 0) {
+            dialog->setPrintRange(QAbstractPrintDialog::PageRange);
+            dialog->printer()->setPrintRange(QPrinter::PageRange);
+            dialog->printer()->setFromTo(from, to);
+        }
+        dialog->printer()->setCopyCount(1);
+        dialog->QDialog::accept();
+    });
+}
+
+} // namespace
+
+void TestMainWindow::printThroughTheDialog()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    TestFolder folder("Printer=ZorvPDF600\n");
+    QByteArray text;
+    for (int p = 1; p <= 4; ++p)
+        text += "P" + QByteArray::number(p) + " strana\r\n" + (p < 4 ? "\f" : "");
+    folder.drop(QStringLiteral("a.txt"), text);
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    answerPrintDialog(true, test::Queue300, 2, 3);
+    QTest::keyClick(w.form.get(), Qt::Key_F6);
+    QVERIFY(waitForCups(test::Queue300, before));
+    QCOMPARE(pdfPages(cupsOutput(test::Queue300)), 2);
+    const QString printed = run(QStringLiteral("pdftotext"), {cupsOutput(test::Queue300), QStringLiteral("-")});
+    QVERIFY(printed.contains(QStringLiteral("P2")) && printed.contains(QStringLiteral("P3")));
+    QVERIFY(!printed.contains(QStringLiteral("P1")) && !printed.contains(QStringLiteral("P4")));
+    QCOMPARE(w->statusText(1), QStringLiteral("Dokument odoslaný do tlačiarne..."));
+    // The printer chosen in the dialog stays the current one; the document is untouched.
+    QCOMPARE(w->printer().printerName(), QLatin1String(test::Queue300));
+    QCOMPARE(w->Prn().PageCount(), 4u);
+}
+
+void TestMainWindow::directPrinting_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("printed") << true;
+    QTest::newRow("cancelled") << false;
+}
+
+void TestMainWindow::directPrinting()
+{
+    QFETCH(bool, accept);
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    TestFolder folder("DirectPrint=1\nPrinter=ZorvPDF600\n");
+    Window w(folder);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const QDateTime previousOutput = QFileInfo(cupsOutput(test::Queue600)).lastModified();
+    answerPrintDialog(accept, test::Queue600);
+    const QString report = folder.drop(QStringLiteral("priamo.txt"), pages(2, 2, "Priama"));
+    // The report goes away whether the dialog was confirmed or not, and the
+    // window is never shown.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(report), 10000);
+    QVERIFY(!w->isVisible());
+    QTRY_VERIFY(w->timer().isActive());
+    QCOMPARE(w->Prn().PageCount(), 0u);
+    if (accept) {
+        QVERIFY(waitForCups(test::Queue600, before));
+        QCOMPARE(pdfPages(cupsOutput(test::Queue600)), 2);
+        QVERIFY(run(QStringLiteral("pdftotext"), {cupsOutput(test::Queue600), QStringLiteral("-")})
+                    .contains(QStringLiteral("Priama 2")));
+    } else {
+        QTest::qWait(1000);
+        QCOMPARE(QFileInfo(cupsOutput(test::Queue600)).lastModified(), previousOutput);
+    }
+}
+
+void TestMainWindow::pdfExportThroughSaveAsPdf()
+{
+    TestFolder folder;
+    QFile testPage(test::sourceDir() + QStringLiteral("/app/DEF/_TEST.TXT"));
+    QVERIFY(testPage.open(QIODevice::ReadOnly));
+    folder.drop(QStringLiteral("SKUSKA.TXT"), testPage.readAll() + "\f" + pages(1, 2, "Koniec"));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    QCOMPARE(w->params().vPrinterPDF, SaveAsPdfPrinter);
+    QVERIFY(w.child<QToolButton>("btnPDF")->isEnabled());
+    const QString target = folder.root + QStringLiteral("/vystup/SKUSKA.pdf");
+    QDir().mkpath(folder.root + QStringLiteral("/vystup"));
+    QString suggested;
+    whenModal([&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY2(files, dialog->metaObject()->className());
+        suggested = files->selectedFiles().value(0);
+        files->selectFile(target);
+        static_cast<QDialog *>(files)->accept();
+    });
+    QTest::keyClick(w.form.get(), Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("SKUSKA.pdf"));
+    QVERIFY(QFileInfo(target).size() > 0);
+    QCOMPARE(pdfPages(target), int(w->Prn().PageCount()));
+    const QString text = run(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
+    QVERIFY2(text.contains(QStringLiteral("Koniec 1 riadok 2")), qPrintable(text.left(400)));
+    // Slovak letters from code page 852 come back out of the PDF as text.
+    QVERIFY2(QRegularExpression(QStringLiteral("[áäčďéíĺľňóôŕšťúýž]")).match(text).hasMatch(), qPrintable(text.left(400)));
+    // The paper is the recording printer's: A4 portrait.
+    const QString info = run(QStringLiteral("pdfinfo"), {target});
+    QVERIFY2(QRegularExpression(QStringLiteral("Page size:\\s*59[45](\\.\\d+)? x 84[12]")).match(info).hasMatch(),
+             qPrintable(info));
+    // The folder is remembered for the next export.
+    whenModal([&](QWidget *dialog) {
+        suggested = qobject_cast<QFileDialog *>(dialog)->selectedFiles().value(0);
+        dialog->close();
+    });
+    w->btnPDFClick();
+    QCOMPARE(QFileInfo(suggested).absolutePath(), QFileInfo(target).absolutePath());
+}
+
+void TestMainWindow::pdfExportCancelledWritesNothing()
+{
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(2));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    const QStringList before = QDir(folder.root).entryList(QDir::Files);
+    whenModal([](QWidget *dialog) { qobject_cast<QFileDialog *>(dialog)->reject(); });
+    w->btnPDFClick();
+    QCOMPARE(QDir(folder.root).entryList(QDir::Files), before);
+    QVERIFY(QDirIterator(folder.dir.path(), {QStringLiteral("*.pdf")}, QDir::Files, QDirIterator::Subdirectories)
+                .hasNext() == false);
+    QCOMPARE(w->Prn().PageCount(), 2u);
+}
+
+void TestMainWindow::pdfPrinterMissing()
+{
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(1));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->params().vPrinterPDF = QStringLiteral("Nikde PDF");
+    QString message;
+    answerMessage(QMessageBox::Ok, &message);
+    w->btnPDFClick();
+    QCOMPARE(message, QStringLiteral("Virtuálna tlačiareň Nikde PDF nenájdená."));
+    QVERIFY(!w.child<QToolButton>("btnPDF")->isEnabled());
+}
+
+void TestMainWindow::settingsFromTheWindow()
+{
+    TestFolder folder("LineTop=8\n");
+    const QString report = folder.drop(QStringLiteral("a.txt"), pages(2));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    const QString ini = folder.root + QStringLiteral("/zorvprinter.ini");
+    const QDateTime written = QFileInfo(ini).lastModified();
+
+    // Closed without OK: nothing changes, nothing is written.
+    QString dialogClass;
+    whenModal([&](QWidget *dialog) {
+        dialogClass = QString::fromLatin1(dialog->metaObject()->className());
+        static_cast<QDialog *>(dialog)->done(QDialog::Rejected);
+    });
+    QTest::keyClick(w.form.get(), Qt::Key_K, Qt::ControlModifier);
+    QCOMPARE(dialogClass, QStringLiteral("zorv::TfNastav"));
+    QCOMPARE(QFileInfo(ini).lastModified(), written);
+    w->setStatusText(QString());
+
+    // OK with a new margin: the shown report is composed again with it and
+    // the settings are saved.
+    QTest::qWait(1100); // the file's time must be able to change
+    whenModal([&](QWidget *dialog) {
+        auto *top = dialog->findChild<QAbstractSpinBox *>(QStringLiteral("SpinEditMT"));
+        QVERIFY(top);
+        top->setFocus();
+        top->selectAll();
+        QTest::keyClicks(top, QStringLiteral("30"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    w->btnParamsClick();
+    QCOMPARE(w->Prn().MarginTop(), 30.0);
+    QCOMPARE(w->statusText(1), QStringLiteral("Dokument načítaný..."));
+    QVERIFY(w->isVisible());
+    QVERIFY(QFileInfo(ini).lastModified() > written);
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("LineTop=30"));
+    QVERIFY(QFileInfo::exists(report));
+}
+
+void TestMainWindow::everyControlHasAnAccessibleName()
+{
+    TestFolder folder;
+    Window w(folder);
+    const auto widgets = w->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        const bool control = qobject_cast<QToolButton *>(widget) || qobject_cast<QLineEdit *>(widget) ||
+                             qobject_cast<QComboBox *>(widget) || qobject_cast<QLabel *>(widget);
+        if (!control || widget->parentWidget() == w.zoomBox() || widget == w->findChild<QLabel *>("LabelLomitko"))
+            continue;
+        QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
+    }
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
