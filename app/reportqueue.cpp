@@ -34,28 +34,32 @@ QStringList ReportQueue::entries(bool includeFolders) const
     return dir.entryList();
 }
 
-std::optional<QString> ReportQueue::takeReady(bool includeFolders)
+std::optional<QString> ReportQueue::takeReady(bool includeFolders, const std::function<bool(const QString &)> &skip)
 {
     const QDateTime now = m_clock();
-    QHash<QString, qint64> sizes;
+    QHash<QString, SeenSize> sizes;
     std::optional<QString> ready;
     for (const QString &name : entries(includeFolders)) {
         const QFileInfo info(pathOf(name));
         if (info.isDir()) {
-            if (!ready)
+            if (!ready && !(skip && skip(name)))
                 ready = name;
             continue;
         }
         const qint64 size = info.size();
-        sizes.insert(name, size);
-        if (ready)
-            continue;
         const auto previous = m_lastSizes.constFind(name);
-        const bool sizeSteady = previous == m_lastSizes.constEnd() || previous.value() == size;
+        const bool seenBefore = previous != m_lastSizes.constEnd();
+        const bool sizeSteady = !seenBefore || previous->size == size;
+        sizes.insert(name, {size, seenBefore && sizeSteady ? previous->since : now});
+        if (ready || (skip && skip(name)))
+            continue;
         const qint64 age = info.lastModified().toUTC().msecsTo(now);
         // A modification time in the future (a share whose clock runs ahead)
-        // says nothing: then only a size seen twice unchanged counts.
-        const bool settled = age >= SettleMs || (age < 0 && previous != m_lastSizes.constEnd());
+        // says nothing: then only a size that has stayed the same for as long
+        // as the settle time counts. Comparing with the previous look alone
+        // would take a growing file when two looks come in quick succession.
+        const bool settled =
+            age >= SettleMs || (age < 0 && seenBefore && sizeSteady && previous->since.msecsTo(now) >= SettleMs);
         if (sizeSteady && settled)
             ready = name;
     }

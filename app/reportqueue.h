@@ -31,8 +31,11 @@ public:
 
     // The first report that is ready to be taken: one not modified within
     // the last second whose size has not changed since the previous look.
-    // Every call is a look: sizes are remembered for the next one.
-    std::optional<QString> takeReady(bool includeFolders = true);
+    // Every call is a look: sizes are remembered for the next one. Entries
+    // for which skip returns true are passed over (a report that has been
+    // dealt with but could not leave the queue must not block the others).
+    std::optional<QString> takeReady(bool includeFolders = true,
+                                     const std::function<bool(const QString &name)> &skip = {});
 
     // The full path of an entry of the queue.
     QString pathOf(const QString &name) const;
@@ -40,7 +43,11 @@ public:
 private:
     QString m_folder;
     Clock m_clock;
-    QHash<QString, qint64> m_lastSizes;
+    struct SeenSize {
+        qint64 size = 0;
+        QDateTime since; // the first look that saw this size
+    };
+    QHash<QString, SeenSize> m_lastSizes;
 };
 
 } // namespace zorv
