@@ -1,5 +1,8 @@
 #include "app/commandline.h"
 
+#include "app/programfolder.h"
+#include "app/watchmode.h"
+
 #include "pageprinter/pageexport.h"
 #include "pageprinter/pageprinter.h"
 #include "pageprinter/printer.h"
@@ -9,8 +12,10 @@
 #include "zorv/version.h"
 
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <cups/cups.h>
 
 namespace zorv {
 
@@ -26,6 +31,10 @@ const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
                               "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
                               "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
                               "                         vytlačí zostavu bez dialógu\n"
+                              "  --watch [--printer NÁZOV]\n"
+                              "                         bez okna sleduje frontu Temp/ v priečinku programu: každú\n"
+                              "                         zostavu vytlačí a zmaže, chybnú presunie do Temp/CHYBY;\n"
+                              "                         skončí signálom SIGTERM alebo klávesmi Ctrl+C\n"
                               "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
 
 QTextStream &out()
@@ -40,17 +49,26 @@ QTextStream &err()
     return s;
 }
 
-// The command line stands in for the main window while a report is composed.
+// The command line stands in for the main window while a report is composed:
+// it keeps the reason of a failed load for its caller.
 class CommandLineHost final : public ReportHost {
 public:
     void reportLoadFailure(const QString &message, const QString &detail) override
     {
-        err() << message << "\n";
+        failure << message;
         if (!detail.isEmpty())
-            err() << detail << "\n";
-        err().flush();
+            failure << detail;
     }
+
+    QStringList failure;
 };
+
+void printLines(const QStringList &lines)
+{
+    for (const QString &line : lines)
+        err() << line << "\n";
+    err().flush();
+}
 
 int usageError(const QString &message)
 {
@@ -68,14 +86,17 @@ struct ReportJob {
 
 // Settings and printer for a report given on the command line: the settings
 // of the program folder (never written) and the printer the options name.
-int prepareReportJob(const QString &dirOption, bool noPrinter, const QString &printerOption, ReportJob &job)
+bool prepareReportJob(const QString &dirOption, bool noPrinter, const QString &printerOption, ReportJob &job,
+                      QString *error)
 {
     job.printer = std::make_unique<Printer>(!noPrinter);
     int index = -1;
     if (!printerOption.isEmpty()) {
         index = job.printer->indexOf(printerOption);
-        if (index < 0)
-            return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(printerOption));
+        if (index < 0) {
+            *error = QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(printerOption);
+            return false;
+        }
     }
     ParamsContext context = paramsContext(dirOption, *job.printer);
     context.allowRewrite = false;
@@ -84,7 +105,7 @@ int prepareReportJob(const QString &dirOption, bool noPrinter, const QString &pr
         job.params.Printer = job.printer->printers().at(index);
     job.programFolder = ProgramFolder(dirOption);
     job.iniPath = context.iniPath;
-    return ExitOk;
+    return true;
 }
 
 // Composes the report; the document's margins come from the settings, as the
@@ -95,13 +116,6 @@ bool composeReport(const QString &report, ReportJob &job, PagePrinter &doc, Repo
     const PictureContext pictures = PictureContext::fromIni(job.programFolder, job.iniPath);
     return LoadReport(QFileInfo(report).absoluteFilePath(), doc, job.params, host, pictures);
 }
-
-struct PrintOptions {
-    quint32 copies = 1;
-    quint32 from = 0;
-    quint32 to = 0;
-    bool collate = true;
-};
 
 // "2-5", or "3" for one page.
 bool parsePageRange(const QString &text, quint32 *from, quint32 *to)
@@ -117,42 +131,97 @@ bool parsePageRange(const QString &text, quint32 *from, quint32 *to)
     return ok1 && ok2 && *from >= 1 && *to >= *from;
 }
 
+// Qt hands a finished job to CUPS without looking at the answer, so a queue
+// that does not accept jobs, or a scheduler that has gone away, would pass
+// for a printed report (and a watched queue would delete it). The CUPS
+// library keeps the status of its last request per thread, and handing over
+// the job was that request.
+bool cupsAcceptedLastJob(QString *reason)
+{
+    if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        return true;
+    *reason = QString::fromUtf8(cupsLastErrorString());
+    return false;
+}
+
 int printReport(const QString &report, const QString &dirOption, const QString &printerOption,
                 const PrintOptions &options)
 {
-    ReportJob job;
-    if (const int rc = prepareReportJob(dirOption, false, printerOption, job))
-        return rc;
-    if (!job.printer->hasPrinter()) {
-        err() << QStringLiteral("Nie je nainštalovaná žiadna tlačiareň: zostava sa nedá vytlačiť.") << "\n";
+    const PrintOutcome outcome = PrintReportFile(report, dirOption, printerOption, options, [](const QString &status) {
+        err() << status << "\n";
         err().flush();
-        return ExitFailed;
-    }
+    });
+    printLines(outcome.reason);
+    return outcome.status == PrintOutcome::Printed ? ExitOk : ExitFailed;
+}
+
+bool printerInstalled(const QString &name)
+{
+    return Printer().indexOf(name) >= 0;
+}
+
+// --watch: the queue of the program folder, printed without any window until
+// the service manager (or Ctrl+C) stops it.
+int watchQueue(const QString &dirOption, const QString &printerOption)
+{
+    if (!printerOption.isEmpty() && !printerInstalled(printerOption))
+        return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(printerOption));
+    QString error;
+    if (!PrepareInstalledProgramFolder(dirOption, &error))
+        printLines({QStringLiteral("Priečinok programu sa nepodarilo pripraviť:"), error});
+    const QString queue = QDir(ProgramFolder(dirOption)).filePath(QStringLiteral("Temp"));
+    return RunWatch(
+        queue,
+        [dirOption, printerOption](const QString &report) { return PrintReportFile(report, dirOption, printerOption); },
+        printerOption);
+}
+
+} // namespace
+
+PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, const QString &printerOption,
+                             const PrintOptions &options, const std::function<void(const QString &)> &progress)
+{
+    PrintOutcome outcome;
+    auto fail = [&outcome](PrintOutcome::Status status, const QString &reason) {
+        outcome.status = status;
+        outcome.reason << reason;
+        return outcome;
+    };
+    ReportJob job;
+    QString error;
+    if (!prepareReportJob(dirOption, false, printerOption, job, &error))
+        return fail(PrintOutcome::PrintFailed, error);
+    if (!job.printer->hasPrinter())
+        return fail(PrintOutcome::PrintFailed,
+                    QStringLiteral("Nie je nainštalovaná žiadna tlačiareň: zostava sa nedá vytlačiť."));
     PagePrinter doc(*job.printer);
     CommandLineHost host;
     // A report that fails to load is not printed at all: half a report
     // would only waste paper.
-    if (!composeReport(report, job, doc, host))
-        return ExitFailed;
+    if (!composeReport(report, job, doc, host)) {
+        outcome.status = PrintOutcome::LoadFailed;
+        outcome.reason = host.failure;
+        return outcome;
+    }
+    outcome.pages = doc.PageCount();
     doc.setCopies(options.copies);
     doc.setCollate(options.collate);
     doc.setPrintToPage(options.to);
     doc.setPrintFromPage(options.from);
-    doc.setOnPrinting([](const QString &status, quint32, quint32, quint32) {
-        err() << status << "\n";
-        err().flush();
+    doc.setOnPrinting([&progress](const QString &status, quint32, quint32, quint32) {
+        if (progress)
+            progress(status);
     });
     try {
         doc.Print();
     } catch (const Error &e) {
-        err() << e.message() << "\n";
-        err().flush();
-        return ExitFailed;
+        return fail(PrintOutcome::PrintFailed, e.message());
     }
-    return ExitOk;
+    if (!cupsAcceptedLastJob(&error))
+        return fail(PrintOutcome::PrintFailed,
+                    QStringLiteral("Tlačiareň „%1“ neprijala úlohu: %2").arg(job.printer->printerName(), error));
+    return outcome;
 }
-
-} // namespace
 
 ParamsContext paramsContext(const QString &dirOption, const Printer &printer)
 {
@@ -182,8 +251,9 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption copies(QStringLiteral("copies"), QString(), QStringLiteral("N"));
     const QCommandLineOption pages(QStringLiteral("pages"), QString(), QStringLiteral("FROM-TO"));
     const QCommandLineOption noCollate(QStringLiteral("no-collate"));
+    const QCommandLineOption watch(QStringLiteral("watch"));
     parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
-                       pages, noCollate});
+                       pages, noCollate, watch});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
               << UsageText;
@@ -196,6 +266,14 @@ int runCommandLine(const QStringList &arguments)
     if (parser.isSet(help)) {
         out() << UsageText;
         return ExitOk;
+    }
+    if (parser.isSet(watch)) {
+        for (const QCommandLineOption &other :
+             {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate}) {
+            if (parser.isSet(other))
+                return usageError(QStringLiteral("K voľbe --watch patria len --dir a --printer."));
+        }
+        return watchQueue(parser.value(dir), parser.value(printerOpt));
     }
     const bool printOnly = parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate);
     if (parser.isSet(print) && parser.isSet(render))
@@ -216,6 +294,8 @@ int runCommandLine(const QStringList &arguments)
         if (parser.isSet(pages) && !parsePageRange(parser.value(pages), &options.from, &options.to))
             return usageError(QStringLiteral("Rozsah strán --pages sa píše OD-DO, napríklad 2-5."));
         options.collate = !parser.isSet(noCollate);
+        if (parser.isSet(printerOpt) && !printerInstalled(parser.value(printerOpt)))
+            return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(parser.value(printerOpt)));
         return printReport(parser.value(print), parser.value(dir), parser.value(printerOpt), options);
     }
     if (parser.isSet(render)) {
@@ -233,12 +313,13 @@ int runCommandLine(const QStringList &arguments)
                 return usageError(QStringLiteral("Rozlíšenie --dpi musí byť od 10 do 1200."));
         }
         ReportJob job;
-        if (const int rc = prepareReportJob(parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), job))
-            return rc;
+        QString error;
+        if (!prepareReportJob(parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), job, &error))
+            return usageError(error);
         PagePrinter doc(*job.printer);
         CommandLineHost host;
         const bool loaded = composeReport(parser.value(render), job, doc, host);
-        QString error;
+        printLines(host.failure);
         if (!WritePdf(doc, parser.value(pdf), &error) ||
             (parser.isSet(png) && !WritePngs(doc, parser.value(png), pngDpi, &error))) {
             err() << error << "\n";

@@ -1,0 +1,450 @@
+// Watch mode: reports taken from the queue, printed, deleted or set aside in
+// CHYBY; first with a stand-in for the printer and an injected clock, then
+// through the private CUPS scheduler, in process and as zorvprinter --watch.
+#include "app/watchmode.h"
+#include "testsupport.h"
+#include "watchsoak.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorv;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A printer that answers from a script and remembers what it was given.
+struct ScriptedPrinter {
+    QStringList printed;
+    QHash<QString, QList<PrintOutcome::Status>> answers; // by report name; Printed when none is left
+    std::function<void()> whilePrinting;
+
+    WatchMode::ReportPrinter function()
+    {
+        return [this](const QString &path) {
+            const QString name = QFileInfo(path).fileName();
+            printed << name;
+            if (whilePrinting)
+                whilePrinting();
+            PrintOutcome outcome;
+            QList<PrintOutcome::Status> &script = answers[name];
+            outcome.status = script.isEmpty() ? PrintOutcome::Printed : script.takeFirst();
+            if (outcome.status != PrintOutcome::Printed)
+                outcome.reason << QStringLiteral("dôvod");
+            outcome.pages = 1;
+            return outcome;
+        };
+    }
+};
+
+QStringList spoolNow()
+{
+    return soak::spoolDocuments(test::cupsDir());
+}
+
+QList<soak::SpooledJob> jobsSince(const QStringList &before)
+{
+    QList<soak::SpooledJob> jobs;
+    for (const QString &file : spoolNow()) {
+        if (!before.contains(file))
+            jobs << soak::readSpooledJob(file);
+    }
+    return jobs;
+}
+
+QString lp(const QString &command, const QStringList &args)
+{
+    QProcess p;
+    p.start(command, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+} // namespace
+
+class TestWatch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    // With a stand-in printer.
+    void outcomes_data();
+    void outcomes();
+    void refusedJobIsKeptAndRetried();
+    void errorFolderNeverOverwrites();
+    void numberedNames_data();
+    void numberedNames();
+    void foldersAreNotReports();
+    void reportThatCannotLeaveIsNotRetried();
+    void missingFolderIsToldOnce();
+    void stopFinishesTheCurrentReport();
+
+    // Through the private CUPS scheduler.
+    void printsThroughCupsAndWaitsForAcceptance();
+    void sigtermFinishesTheCurrentReport();
+    void soakShort();
+    void badArguments_data();
+    void badArguments();
+    void printCommandReportsARefusedJob();
+
+private:
+    WatchMode::Options fastOptions() const
+    {
+        WatchMode::Options options;
+        options.intervalMs = 10;
+        options.retryMs = 50;
+        // An hour ahead: everything in the queue has settled.
+        options.clock = [] { return QDateTime::currentDateTimeUtc().addSecs(3600); };
+        return options;
+    }
+    QString queuePath(const QString &name = QString()) const
+    {
+        return name.isEmpty() ? m_queue : QDir(m_queue).filePath(name);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QString m_queue;
+    QStringList m_log;
+};
+
+void TestWatch::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    m_queue = m_root->filePath(QStringLiteral("Temp"));
+    QVERIFY(QDir().mkpath(m_queue));
+    m_log.clear();
+}
+
+void TestWatch::outcomes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("leftInQueue");
+    QTest::addColumn<bool>("inErrorFolder");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("printed") << int(PrintOutcome::Printed) << false << false << QStringLiteral("vytlačená");
+    QTest::newRow("failed to load") << int(PrintOutcome::LoadFailed) << false << true << QStringLiteral("presunutá do");
+    QTest::newRow("printer refused") << int(PrintOutcome::PrintFailed) << true << false
+                                     << QStringLiteral("zostáva vo fronte");
+}
+
+void TestWatch::outcomes()
+{
+    QFETCH(int, status);
+    QFETCH(bool, leftInQueue);
+    QFETCH(bool, inErrorFolder);
+    QFETCH(QString, logged);
+
+    const QByteArray content("Zostava\r\n");
+    writeFile(queuePath(QStringLiteral("PREHLAD.TXT")), content);
+    ScriptedPrinter printer;
+    printer.answers[QStringLiteral("PREHLAD.TXT")] = {PrintOutcome::Status(status)};
+    WatchMode watch(m_queue, printer.function(), fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    watch.tick();
+
+    QCOMPARE(printer.printed, QStringList{QStringLiteral("PREHLAD.TXT")});
+    QCOMPARE(QFileInfo::exists(queuePath(QStringLiteral("PREHLAD.TXT"))), leftInQueue);
+    const QString rejected = queuePath(QStringLiteral("CHYBY/PREHLAD.TXT"));
+    QCOMPARE(QFileInfo::exists(rejected), inErrorFolder);
+    if (inErrorFolder)
+        QCOMPARE(readFile(rejected), content);
+    QCOMPARE(m_log.size(), 1);
+    QVERIFY2(m_log.first().contains(logged), qPrintable(m_log.first()));
+    QVERIFY(m_log.first().contains(QStringLiteral("PREHLAD.TXT")));
+}
+
+void TestWatch::refusedJobIsKeptAndRetried()
+{
+    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    writeFile(queuePath(QStringLiteral("b.txt")), "b\r\n");
+    ScriptedPrinter printer;
+    printer.answers[QStringLiteral("a.txt")] = {PrintOutcome::PrintFailed, PrintOutcome::PrintFailed};
+    WatchMode watch(m_queue, printer.function(), fastOptions());
+    watch.setLogger([](WatchMode::LogLevel, const QString &) {});
+    QSignalSpy failed(&watch, &WatchMode::printFailed);
+
+    // A refused job waits for the retry pause, not for the next look.
+    QCOMPARE(watch.tick(), 50);
+    QCOMPARE(watch.tick(), 50);
+    QCOMPARE(watch.tick(), 0);
+    QCOMPARE(watch.tick(), 0);
+    QCOMPARE(watch.tick(), 10);
+    QCOMPARE(printer.printed, QStringList({"a.txt", "a.txt", "a.txt", "b.txt"}));
+    QCOMPARE(failed.size(), 2);
+    QVERIFY(QDir(m_queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestWatch::errorFolderNeverOverwrites()
+{
+    QVERIFY(QDir().mkpath(queuePath(QStringLiteral("CHYBY"))));
+    writeFile(queuePath(QStringLiteral("CHYBY/ZLY.TXT")), "first");
+    writeFile(queuePath(QStringLiteral("CHYBY/ZLY~1.TXT")), "second");
+    writeFile(queuePath(QStringLiteral("ZLY.TXT")), "third");
+    ScriptedPrinter printer;
+    printer.answers[QStringLiteral("ZLY.TXT")] = {PrintOutcome::LoadFailed};
+    WatchMode watch(m_queue, printer.function(), fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    QSignalSpy rejected(&watch, &WatchMode::reportRejected);
+    watch.tick();
+
+    QCOMPARE(rejected.size(), 1);
+    QCOMPARE(rejected.at(0).at(1).toString(), queuePath(QStringLiteral("CHYBY/ZLY~2.TXT")));
+    QCOMPARE(readFile(queuePath(QStringLiteral("CHYBY/ZLY.TXT"))), QByteArray("first"));
+    QCOMPARE(readFile(queuePath(QStringLiteral("CHYBY/ZLY~1.TXT"))), QByteArray("second"));
+    QCOMPARE(readFile(queuePath(QStringLiteral("CHYBY/ZLY~2.TXT"))), QByteArray("third"));
+    QVERIFY(m_log.first().contains(QStringLiteral("ZLY~2.TXT")));
+}
+
+void TestWatch::numberedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QString>("numbered");
+    QTest::newRow("first keeps its name") << "ZLY.TXT" << 0 << "ZLY.TXT";
+    QTest::newRow("short DOS name") << "ZLY.TXT" << 1 << "ZLY~1.TXT";
+    QTest::newRow("full DOS name stays 8.3") << "PREHLAD1.TXT" << 1 << "PREHLA~1.TXT";
+    QTest::newRow("two digits") << "PREHLAD1.TXT" << 12 << "PREHL~12.TXT";
+    QTest::newRow("long name keeps its stem") << "mesačný prehľad.txt" << 3 << "mesačný prehľad~3.txt";
+    QTest::newRow("two dots") << "a.b.txt" << 2 << "a.b~2.txt";
+}
+
+void TestWatch::numberedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, n);
+    QFETCH(QString, numbered);
+    QCOMPARE(NumberedName(name, n), numbered);
+}
+
+void TestWatch::foldersAreNotReports()
+{
+    QVERIFY(QDir().mkpath(queuePath(QStringLiteral("x.txt"))));
+    writeFile(queuePath(QStringLiteral("y.txt")), "y\r\n");
+    ScriptedPrinter printer;
+    WatchMode watch(m_queue, printer.function(), fastOptions());
+    watch.setLogger([](WatchMode::LogLevel, const QString &) {});
+    for (int i = 0; i < 3; ++i)
+        watch.tick();
+    QCOMPARE(printer.printed, QStringList{QStringLiteral("y.txt")});
+    QVERIFY(QFileInfo(queuePath(QStringLiteral("x.txt"))).isDir());
+    QVERIFY(!QFileInfo::exists(queuePath(QStringLiteral("CHYBY"))));
+}
+
+void TestWatch::reportThatCannotLeaveIsNotRetried()
+{
+    // A file where the error folder should be: the bad report cannot be moved.
+    writeFile(queuePath(QStringLiteral("CHYBY")), "not a folder");
+    writeFile(queuePath(QStringLiteral("a.txt")), "bad\r\n");
+    writeFile(queuePath(QStringLiteral("b.txt")), "good\r\n");
+    ScriptedPrinter printer;
+    printer.answers[QStringLiteral("a.txt")] = {PrintOutcome::LoadFailed, PrintOutcome::LoadFailed};
+    WatchMode watch(m_queue, printer.function(), fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    for (int i = 0; i < 4; ++i)
+        watch.tick();
+    // Tried once, and the report behind it was not held up.
+    QCOMPARE(printer.printed, QStringList({"a.txt", "b.txt"}));
+    QVERIFY(QFileInfo::exists(queuePath(QStringLiteral("a.txt"))));
+    QVERIFY(m_log.first().contains(QStringLiteral("znova sa neskúša")));
+
+    // The DOS application writes a new report under the same name; its new
+    // size waits one look, as any report that was still growing.
+    writeFile(queuePath(QStringLiteral("a.txt")), "a new report\r\n");
+    watch.tick();
+    watch.tick();
+    QCOMPARE(printer.printed, QStringList({"a.txt", "b.txt", "a.txt"}));
+}
+
+void TestWatch::missingFolderIsToldOnce()
+{
+    QVERIFY(QDir(m_queue).removeRecursively());
+    ScriptedPrinter printer;
+    WatchMode watch(m_queue, printer.function(), fastOptions());
+    QList<WatchMode::LogLevel> levels;
+    watch.setLogger([&](WatchMode::LogLevel level, const QString &line) {
+        levels << level;
+        m_log << line;
+    });
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(watch.tick(), 10);
+    QCOMPARE(m_log.size(), 1);
+    QVERIFY(m_log.first().startsWith(QStringLiteral("Sledovaný adresár neexistuje!")));
+    QCOMPARE(levels.first(), WatchMode::LogLevel::Error);
+    // The folder is not created: a share that is not mounted must stay visible.
+    QVERIFY(!QFileInfo::exists(m_queue));
+
+    QVERIFY(QDir().mkpath(m_queue));
+    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    watch.tick();
+    QCOMPARE(m_log.size(), 3);
+    QCOMPARE(levels.at(1), WatchMode::LogLevel::Info);
+    QCOMPARE(printer.printed, QStringList{QStringLiteral("a.txt")});
+}
+
+void TestWatch::stopFinishesTheCurrentReport()
+{
+    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    writeFile(queuePath(QStringLiteral("b.txt")), "b\r\n");
+    ScriptedPrinter printer;
+    WatchMode watch(m_queue, printer.function(), fastOptions());
+    watch.setLogger([](WatchMode::LogLevel, const QString &) {});
+    // The stop request comes while the first report is being printed.
+    printer.whilePrinting = [&watch] { watch.stop(); };
+    QSignalSpy finished(&watch, &WatchMode::finished);
+    watch.start();
+    QVERIFY(finished.wait(5000));
+    QTest::qWait(100);
+    QCOMPARE(printer.printed, QStringList{QStringLiteral("a.txt")});
+    QVERIFY(!QFileInfo::exists(queuePath(QStringLiteral("a.txt"))));
+    QVERIFY(QFileInfo::exists(queuePath(QStringLiteral("b.txt"))));
+    QCOMPARE(finished.size(), 1);
+}
+
+void TestWatch::printsThroughCupsAndWaitsForAcceptance()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    const QString queue = QString::fromLatin1(test::Queue300);
+    const QStringList before = spoolNow();
+    writeFile(queuePath(QStringLiteral("R0001.TXT")), soak::makeReport(1, 3));
+    writeFile(queuePath(QStringLiteral("R0002.TXT")), soak::makeReport(2, 1));
+    writeFile(queuePath(QStringLiteral("R0003.TXT")), soak::makeBadReport(3));
+    const QString dir = m_root->path();
+    WatchMode watch(
+        m_queue, [dir, queue](const QString &path) { return PrintReportFile(path, dir, queue); }, fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+
+    // A queue that does not accept jobs: Qt says nothing, CUPS does.
+    lp(QStringLiteral("cupsreject"), {queue});
+    QCOMPARE(watch.tick(), 50);
+    lp(QStringLiteral("cupsaccept"), {queue});
+    QVERIFY(QFileInfo::exists(queuePath(QStringLiteral("R0001.TXT"))));
+    QVERIFY2(m_log.last().contains(QStringLiteral("nevytlačila")), qPrintable(m_log.last()));
+    QCOMPARE(jobsSince(before).size(), 0);
+
+    for (int i = 0; i < 4; ++i)
+        watch.tick();
+    QCOMPARE(QDir(m_queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"CHYBY"});
+    QCOMPARE(readFile(queuePath(QStringLiteral("CHYBY/R0003.TXT"))), soak::makeBadReport(3));
+    const QStringList problems = soak::checkJobs(jobsSince(before), {{1, 3}, {2, 1}});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+// CPU time a process has used, in clock ticks.
+qint64 cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command name (which may hold blanks): utime is the 12th, stime the 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
+void TestWatch::sigtermFinishesTheCurrentReport()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    const QStringList before = spoolNow();
+    QProcess watch;
+    watch.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"), m_root->path(),
+                                      QStringLiteral("--printer"), QString::fromLatin1(test::Queue300)});
+    QVERIFY(watch.waitForStarted());
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += watch.readAllStandardError()).contains("Sledovanie fronty"), 20000);
+    const qint64 idle = cpuTicks(watch.processId());
+    const QString report = queuePath(QStringLiteral("VELKA.TXT"));
+    writeFile(report, soak::makeReport(7, 2000));
+    // SIGTERM once the watcher is busy with the report (composing and
+    // printing 2000 pages takes it a second or two; waiting costs nothing).
+    QTRY_VERIFY_WITH_TIMEOUT(cpuTicks(watch.processId()) - idle >= 5, 30000);
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(120000));
+    log += watch.readAllStandardError();
+    QCOMPARE(watch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(watch.exitCode(), 0);
+    const QString text = QString::fromUtf8(log);
+    QVERIFY2(text.contains(QStringLiteral("Zostava VELKA.TXT vytlačená (2000 strán)")), qPrintable(text));
+    // Stopped after the report, not before: the stop is the last thing said.
+    QVERIFY2(text.indexOf(QStringLiteral("vytlačená")) < text.indexOf(QStringLiteral("Koniec sledovania")),
+             qPrintable(text));
+    QVERIFY(!QFileInfo::exists(report));
+    const QStringList problems = soak::checkJobs(jobsSince(before), {{7, 2000}});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+void TestWatch::soakShort()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    soak::Config config;
+    config.program = test::programPath();
+    config.printer = QString::fromLatin1(test::Queue300);
+    config.cupsDir = test::cupsDir();
+    const soak::Result result = soak::run(config);
+    QVERIFY2(result.problems.isEmpty(), qPrintable(result.problems.join(u'\n') + QStringLiteral("\n") + result.log));
+    QCOMPARE(result.printed, config.goodReports + config.slowReports);
+    QCOMPARE(result.rejected, config.badReports);
+    QCOMPARE(result.exitCode, 0);
+}
+
+void TestWatch::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("with --print") << QStringList{"--watch", "--print", "x.txt"};
+    QTest::newRow("with --render") << QStringList{"--watch", "--render", "x.txt", "--pdf", "x.pdf"};
+    QTest::newRow("with --copies") << QStringList{"--watch", "--copies", "2"};
+    QTest::newRow("with --no-printer") << QStringList{"--watch", "--no-printer"};
+    QTest::newRow("unknown printer") << QStringList{"--watch", "--printer", "No Such Printer"};
+    QTest::newRow("stray argument") << QStringList{"--watch", "Temp"};
+}
+
+void TestWatch::badArguments()
+{
+    QFETCH(QStringList, args);
+    QProcess p;
+    p.start(test::programPath(), args << QStringLiteral("--dir") << m_root->path());
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Použitie")));
+    // Nothing was watched, so nothing was set up either.
+    QVERIFY(!QFileInfo::exists(queuePath(QStringLiteral("CHYBY"))));
+}
+
+void TestWatch::printCommandReportsARefusedJob()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    const QString queue = QString::fromLatin1(test::Queue300);
+    writeFile(queuePath(QStringLiteral("R0001.TXT")), soak::makeReport(1, 1));
+    lp(QStringLiteral("cupsreject"), {queue});
+    QProcess p;
+    p.start(test::programPath(), {QStringLiteral("--print"), queuePath(QStringLiteral("R0001.TXT")),
+                                  QStringLiteral("--printer"), queue, QStringLiteral("--dir"), m_root->path()});
+    const bool finished = p.waitForFinished(60000);
+    lp(QStringLiteral("cupsaccept"), {queue});
+    QVERIFY(finished);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("neprijala úlohu")), qPrintable(err));
+}
+
+QTEST_MAIN(TestWatch)
+#include "tst_watch.moc"
