@@ -1,6 +1,7 @@
 // Watch mode: reports taken from the queue, printed, deleted or set aside in
 // CHYBY; first with a stand-in for the printer and an injected clock, then
 // through the private CUPS scheduler, in process and as zorvprinter --watch.
+#include "app/programfolder.h"
 #include "app/watchmode.h"
 #include "testsupport.h"
 #include "watchsoak.h"
@@ -93,6 +94,8 @@ private slots:
     void reportThatCannotLeaveIsNotRetried();
     void missingFolderIsToldOnce();
     void stopFinishesTheCurrentReport();
+
+    void programFolderFirstStart();
 
     // Through the private CUPS scheduler.
     void printsThroughCupsAndWaitsForAcceptance();
@@ -314,6 +317,47 @@ void TestWatch::stopFinishesTheCurrentReport()
     QVERIFY(!QFileInfo::exists(queuePath(QStringLiteral("a.txt"))));
     QVERIFY(QFileInfo::exists(queuePath(QStringLiteral("b.txt"))));
     QCOMPARE(finished.size(), 1);
+}
+
+void TestWatch::programFolderFirstStart()
+{
+    // What an installed copy ships: share/zorvprinter with DEF/ and bmp/.
+    const QDir data(m_root->filePath(QStringLiteral("share/zorvprinter")));
+    QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("DEF"))));
+    QVERIFY(QDir().mkpath(data.filePath(QStringLiteral("bmp/loga"))));
+    writeFile(data.filePath(QStringLiteral("DEF/_TEST.TXT")), "portrait");
+    writeFile(data.filePath(QStringLiteral("DEF/_TESTU.TXT")), "landscape");
+    writeFile(data.filePath(QStringLiteral("DEF/README")), "not a test page");
+    writeFile(data.filePath(QStringLiteral("bmp/zorv.bmp")), "picture");
+    writeFile(data.filePath(QStringLiteral("bmp/loga/firma.bmp")), "logo");
+    for (const QString &file : {QStringLiteral("DEF/_TEST.TXT"), QStringLiteral("bmp/zorv.bmp")})
+        QFile::setPermissions(data.filePath(file), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    // First start: the folder does not exist yet.
+    const QDir user(m_root->filePath(QStringLiteral("home/.local/share/ZorvPrinter")));
+    QString error;
+    QVERIFY2(PrepareProgramFolder(user.path(), data.path(), &error), qPrintable(error));
+    QVERIFY(QFileInfo(user.filePath(QStringLiteral("Temp"))).isDir());
+    QCOMPARE(readFile(user.filePath(QStringLiteral("DEF/_TEST.TXT"))), QByteArray("portrait"));
+    QCOMPARE(readFile(user.filePath(QStringLiteral("DEF/_TESTU.TXT"))), QByteArray("landscape"));
+    QCOMPARE(readFile(user.filePath(QStringLiteral("bmp/loga/firma.bmp"))), QByteArray("logo"));
+    QVERIFY(!QFileInfo::exists(user.filePath(QStringLiteral("DEF/README"))));
+    // The user's copies can be edited even though the installed files cannot.
+    QVERIFY(QFileInfo(user.filePath(QStringLiteral("DEF/_TEST.TXT"))).permissions() & QFile::WriteOwner);
+
+    // Later starts: the user's own files stay, missing ones come back.
+    writeFile(user.filePath(QStringLiteral("DEF/_TEST.TXT")), "edited by the user");
+    QVERIFY(QFile::remove(user.filePath(QStringLiteral("bmp/zorv.bmp"))));
+    writeFile(user.filePath(QStringLiteral("Temp/WAITING.TXT")), "a report");
+    QVERIFY2(PrepareProgramFolder(user.path(), data.path(), &error), qPrintable(error));
+    QCOMPARE(readFile(user.filePath(QStringLiteral("DEF/_TEST.TXT"))), QByteArray("edited by the user"));
+    QCOMPARE(readFile(user.filePath(QStringLiteral("bmp/zorv.bmp"))), QByteArray("picture"));
+    QCOMPARE(readFile(user.filePath(QStringLiteral("Temp/WAITING.TXT"))), QByteArray("a report"));
+
+    // A program folder that cannot be made says why.
+    writeFile(m_root->filePath(QStringLiteral("blocked")), "a file, not a folder");
+    QVERIFY(!PrepareProgramFolder(m_root->filePath(QStringLiteral("blocked")), data.path(), &error));
+    QVERIFY(error.contains(QStringLiteral("blocked")));
 }
 
 void TestWatch::printsThroughCupsAndWaitsForAcceptance()
