@@ -92,7 +92,6 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent)
     setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-    setBackgroundRole(QPalette::Dark);
 
     auto *central = new QWidget(this);
     auto *column = new QVBoxLayout(central);
@@ -314,7 +313,7 @@ void TMainForm::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
-    bar->setFixedHeight(20);
+    bar->setFixedHeight(qMax(20, bar->fontMetrics().height() + 6));
     bar->setSizeGripEnabled(false);
     const char *names[3] = {"Verzia programu", "Stav", "Trvanie"};
     for (int i = 0; i < 3; ++i) {
@@ -324,10 +323,14 @@ void TMainForm::buildStatusBar()
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setAlignment(i == 1 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        // The side panels are 120 and 100 pixels wide, or what their text
+        // needs under a larger desktop font.
+        const int text = label->fontMetrics().horizontalAdvance(i == 0 ? QStringLiteral("ZorvPrinter v2.3.0.0")
+                                                                       : QStringLiteral("00:00:00.000"));
         if (i == 0)
-            label->setFixedWidth(120);
+            label->setFixedWidth(qMax(120, text + 12));
         else if (i == 2)
-            label->setFixedWidth(100);
+            label->setFixedWidth(qMax(100, text + 12));
         m_panels[i] = label;
         bar->addWidget(label, i == 1 ? 1 : 0);
     }
@@ -381,11 +384,17 @@ void TMainForm::setStatusText(const QString &text)
 
 void TMainForm::setStatusAlarm(bool alarm)
 {
+    if (alarm == m_statusAlarm)
+        return;
     m_statusAlarm = alarm;
     for (QLabel *label : m_panels) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, alarm ? QColor(Qt::red) : palette().color(QPalette::ButtonText));
-        label->setPalette(p);
+        if (alarm) {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, Qt::red);
+            label->setPalette(p);
+        } else {
+            label->setPalette(QPalette()); // the desktop's own text colour again
+        }
     }
 }
 

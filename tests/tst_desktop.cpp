@@ -1,0 +1,149 @@
+// The main window on a real X desktop (Xvfb, openbox, a notification area and
+// an xterm standing in for the DOS application): the tray icon and its menu,
+// and the DOS window minimised when a report arrives and given back the focus
+// when the preview is closed.
+#include "app/mainwindow.h"
+#include "testsupport.h"
+
+#include <QMenu>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorv;
+
+namespace {
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+ForeignWindow dosWindow()
+{
+    return qgetenv("ZORV_DOS_WINDOW").toULongLong();
+}
+
+// "Iconic", "Normal" or "Withdrawn", as the window manager keeps it.
+QString wmState(ForeignWindow window)
+{
+    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
+                                                     QStringLiteral("WM_STATE")});
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(out);
+    return m.captured(1);
+}
+
+ForeignWindow activeWindow()
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULongLong();
+}
+
+// Takes a picture of the whole screen when ZORV_TEST_SHOTS names a folder.
+void screenshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ZORV_TEST_SHOTS");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                   QDir(folder).filePath(name + QStringLiteral(".png"))});
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(dosWindow() != 0, "the test desktop names no DOS window");
+        QVERIFY(QDir().mkpath(folder.path() + QStringLiteral("/Temp")));
+        QFile ini(folder.path() + QStringLiteral("/zorvprinter.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[Options]\nMinimalize=1\nMaximize=0\nwLeft=40\nwTop=40\nwWidth=900\nwHeight=650\n");
+    }
+
+    void trayIconAndItsMenu();
+    void dosWindowGoesAndComesBack();
+
+private:
+    QTemporaryDir folder;
+};
+
+void TestDesktop::trayIconAndItsMenu()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 5000);
+    MainWindowOptions options;
+    options.programFolder = folder.path();
+    TMainForm w(std::move(options));
+    w.start();
+    QVERIFY(w.trayIcon()->isVisible());
+    QCOMPARE(w.trayIcon()->toolTip(), QStringLiteral("ZorvPrinter"));
+    QVERIFY(!w.isVisible());
+    // Embedded into the notification area at the top right of the screen.
+    QTRY_VERIFY2_WITH_TIMEOUT(w.trayIcon()->geometry().left() > 100, qPrintable(QStringLiteral("%1,%2").arg(w.trayIcon()->geometry().left()).arg(w.trayIcon()->geometry().top())), 5000);
+
+    // The right button opens the tray menu; the left one does nothing.
+    const QPoint at = w.trayIcon()->geometry().center();
+    const QStringList move{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())};
+    run(QStringLiteral("xdotool"), move + QStringList{QStringLiteral("click"), QStringLiteral("1")});
+    QTest::qWait(300);
+    QVERIFY(!w.trayMenu()->isVisible());
+    QVERIFY(!w.isVisible());
+    run(QStringLiteral("xdotool"), move + QStringList{QStringLiteral("click"), QStringLiteral("3")});
+    QTRY_VERIFY(w.trayMenu()->isVisible());
+    QTest::qWait(300);
+    screenshot(QStringLiteral("tray-menu"));
+    const QStringList captions = [&] {
+        QStringList list;
+        for (QAction *a : w.trayMenu()->actions())
+            list << a->text();
+        return list;
+    }();
+    QCOMPARE(captions, (QStringList{QStringLiteral("O programe..."), QStringLiteral("Skúšobná strana"),
+                                    QStringLiteral("Parametre..."), QStringLiteral("Vymazať frontu..."),
+                                    QStringLiteral("Ukončiť program")}));
+    w.trayMenu()->hide();
+}
+
+void TestDesktop::dosWindowGoesAndComesBack()
+{
+    MainWindowOptions options;
+    options.programFolder = folder.path();
+    options.tickInterval = 100;
+    TMainForm w(std::move(options));
+    w.start();
+
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                                    QString::number(dosWindow())});
+    QTRY_COMPARE(activeWindow(), dosWindow());
+    QCOMPARE(wmState(dosWindow()), QStringLiteral("Normal"));
+
+    QFile test(test::sourceDir() + QStringLiteral("/app/DEF/_TEST.TXT"));
+    QVERIFY(test.open(QIODevice::ReadOnly));
+    QFile report(folder.path() + QStringLiteral("/Temp/TLAC.TXT"));
+    QVERIFY(report.open(QIODevice::WriteOnly));
+    report.write(test.readAll());
+    report.close();
+    // Taken once it has settled: the DOS window goes, ours comes in front.
+    QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && w.Prn().PageCount() > 0 && !w.Prn().Printing(), 10000);
+    QCOMPARE(w.PWHandle, dosWindow());
+    QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Iconic"));
+    QTRY_COMPARE(activeWindow(), ForeignWindow(w.winId()));
+    QTest::qWait(300);
+    screenshot(QStringLiteral("preview"));
+
+    w.close();
+    QVERIFY(!w.isVisible());
+    QVERIFY(!report.exists());
+    QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Normal"));
+    QTRY_COMPARE(activeWindow(), dosWindow());
+}
+
+QTEST_MAIN(TestDesktop)
+#include "tst_desktop.moc"
