@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -319,7 +320,9 @@ void TMainForm::buildStatusBar()
     for (int i = 0; i < 3; ++i) {
         auto *label = new QLabel(bar);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        label->setAccessibleName(QString::fromUtf8(names[i]));
+        // A screen reader reads the panel's text as its name; what the panel
+        // is for goes into its description.
+        label->setAccessibleDescription(QString::fromUtf8(names[i]));
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setAlignment(i == 1 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
@@ -651,8 +654,8 @@ void TMainForm::itTrayCloseClick()
     } catch (const Error &e) {
         showError(e.message());
     }
-    // A load in progress ends with the loop; the report stays in the queue.
-    Prerus = true;
+    // A load in progress runs to its end, then the loop ends; the report
+    // stays in the queue for the next start.
     QCoreApplication::quit();
 }
 
@@ -1208,6 +1211,13 @@ bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
     if (QApplication::activePopupWidget())
         return false; // an open menu or list takes its own keys
     const bool ours = target->window() == this;
+    // The standard dialogs (files, printing, fonts, messages) keep their own
+    // keys: Home or End in a file name must edit the name.
+    if (!ours && (qobject_cast<QFileDialog *>(target->window()) || qobject_cast<QPrintDialog *>(target->window()) ||
+                  qobject_cast<QMessageBox *>(target->window()) || qobject_cast<QFontDialog *>(target->window()) ||
+                  target->window()->inherits("QPrintPropertiesDialog") ||
+                  target->window()->inherits("QPageSetupDialog")))
+        return false;
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
 

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -134,14 +135,14 @@ public:
 };
 
 struct Window {
-    explicit Window(const TestFolder &folder, bool settled = true)
+    explicit Window(const TestFolder &folder, bool settled = true, bool tray = true)
     {
         log = std::make_shared<RecordingWindows::Log>();
         log->active = 4242;
         MainWindowOptions options;
         options.programFolder = folder.root;
         options.tickInterval = 20;
-        options.trayAvailable = true;
+        options.trayAvailable = tray;
         options.windowService = std::make_unique<RecordingWindows>(log);
         if (settled) // every file in the queue is older than the settle time
             options.clock = [] { return QDateTime::currentDateTimeUtc().addSecs(10); };
@@ -216,6 +217,7 @@ private slots:
     void pdfPrinterMissing();
 
     void settingsFromTheWindow();
+    void withoutNotificationArea();
     void everyControlHasAnAccessibleName();
 };
 
@@ -1007,12 +1009,21 @@ void TestMainWindow::settingsFromTheWindow()
 
     // Closed without OK: nothing changes, nothing is written.
     QString dialogClass;
+    QString spinText;
     whenModal([&](QWidget *dialog) {
         dialogClass = QString::fromLatin1(dialog->metaObject()->className());
+        // The paging keys act on the preview behind the dialog, not on its field.
+        auto *top = dialog->findChild<QAbstractSpinBox *>(QStringLiteral("SpinEditMT"));
+        top->setFocus();
+        const QString before = top->text();
+        QTest::keyClick(top, Qt::Key_PageDown);
+        spinText = top->text() == before ? QStringLiteral("unchanged") : top->text();
         static_cast<QDialog *>(dialog)->done(QDialog::Rejected);
     });
     QTest::keyClick(w.form.get(), Qt::Key_K, Qt::ControlModifier);
     QCOMPARE(dialogClass, QStringLiteral("zorv::TfNastav"));
+    QCOMPARE(spinText, QStringLiteral("unchanged"));
+    QCOMPARE(w->Prn().PageNumber(), 2u);
     QCOMPARE(QFileInfo(ini).lastModified(), written);
     w->setStatusText(QString());
 
@@ -1038,6 +1049,32 @@ void TestMainWindow::settingsFromTheWindow()
     QVERIFY(QFileInfo::exists(report));
 }
 
+void TestMainWindow::withoutNotificationArea()
+{
+    // The window waits minimised in the taskbar instead of hidden, says so
+    // once, and its own menu carries the tray menu's entries.
+    TestFolder folder;
+    QString notice;
+    answerMessage(QMessageBox::Ok, &notice);
+    Window w(folder, true, false);
+    QVERIFY(notice.contains(QStringLiteral("oblasť oznámení")));
+    QVERIFY(!w->trayIcon()->isVisible());
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isMinimized());
+    QStringList entries;
+    for (QAction *a : w->mainMenu()->actions())
+        entries << a->text();
+    QVERIFY(entries.contains(QStringLiteral("Ukončiť program")));
+    QVERIFY(entries.contains(QStringLiteral("Skúšobná strana")));
+    folder.drop(QStringLiteral("a.txt"), pages(1));
+    QTRY_VERIFY(w.showing() && !w->isMinimized());
+    w->close();
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isMinimized());
+    QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("a.txt")));
+    QVERIFY(w->timer().isActive());
+}
+
 void TestMainWindow::everyControlHasAnAccessibleName()
 {
     TestFolder folder;
@@ -1048,6 +1085,11 @@ void TestMainWindow::everyControlHasAnAccessibleName()
                              qobject_cast<QComboBox *>(widget) || qobject_cast<QLabel *>(widget);
         if (!control || widget->parentWidget() == w.zoomBox() || widget == w->findChild<QLabel *>("LabelLomitko"))
             continue;
+        if (widget->objectName().startsWith(QLatin1String("StatusPanel"))) {
+            // The panels are read by their text, with their purpose beside it.
+            QVERIFY(!widget->accessibleDescription().isEmpty());
+            continue;
+        }
         QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
     }
 }
