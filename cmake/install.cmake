@@ -70,6 +70,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # and the CUPS client tools.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6gui6, libqt6printsupport6, libqt6svg6, qt6-translations-l10n, fonts-liberation, fonts-dejavu-core, fontconfig, cups-client")
+  "libqt6svg6, qt6-translations-l10n, fonts-liberation, fonts-dejavu-core, fontconfig, cups-client")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups")
 include(CPack)
