@@ -1,0 +1,142 @@
+// The main window's figures: from a report completely written to its first
+// page on screen, with the real tick and settle times; and what waiting in
+// the tray costs. Runs on the offscreen platform without any printer unless
+// told otherwise (CUPS_SERVER).
+//   bench_window [RUNS] [IDLE_SECONDS]     defaults 8 and 30
+#include "app/mainwindow.h"
+#include "benchutil.h"
+#include "pageprinter/previewview.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <sys/resource.h>
+
+using namespace zorv;
+
+namespace {
+
+// CPU time of this process, user and system, in milliseconds.
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs the event loop until done() or the timeout; done() is asked every
+// 5 ms, and in between the loop sleeps as the program would.
+bool spin(const std::function<bool()> &done, int timeoutMs)
+{
+    QEventLoop loop;
+    QElapsedTimer t;
+    t.start();
+    bool ok = done();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            ok = true;
+        if (ok || t.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    if (!ok) {
+        poll.start();
+        loop.exec();
+    }
+    return ok;
+}
+
+// Lets the program run undisturbed for ms.
+void idle(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Counts paints of the preview's surface.
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("CUPS_SERVER"))
+        qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? atoi(argv[1]) : 8;
+    const int idleSeconds = argc > 2 ? atoi(argv[2]) : 30;
+
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath(QStringLiteral("Temp")));
+    QFile ini(folder.filePath(QStringLiteral("zorvprinter.ini")));
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[Options]\nMaximize=0\nwLeft=0\nwTop=0\nwWidth=1000\nwHeight=800\n");
+    ini.close();
+    QFile source(QStringLiteral(ZORV_SOURCE_DIR "/app/DEF/_TEST.TXT"));
+    source.open(QIODevice::ReadOnly);
+    const QByteArray report = source.readAll();
+
+    MainWindowOptions options;
+    options.programFolder = folder.path();
+    options.trayAvailable = true;
+    TMainForm window(std::move(options));
+    PaintCounter counter;
+    window.preview().viewport()->installEventFilter(&counter);
+    window.start();
+
+    // A report written at a random moment of the tick, in one go as a DOS
+    // application's file is closed; the clock runs until its page is painted.
+    std::vector<double> latencies;
+    for (int i = 0; i < runs; ++i) {
+        idle(int(QRandomGenerator::global()->bounded(1500)));
+        QFile f(folder.filePath(QStringLiteral("Temp/ZOSTAVA.TXT")));
+        f.open(QIODevice::WriteOnly);
+        f.write(report);
+        f.close();
+        QElapsedTimer t;
+        t.start();
+        const int paintsBefore = counter.paints;
+        if (!spin([&] { return window.isVisible() && window.Prn().PageCount() > 0 && !window.Prn().Printing() &&
+                               counter.paints > paintsBefore; },
+                  10000)) {
+            std::printf("run %d: the report was not shown within 10 s\n", i + 1);
+            return 1;
+        }
+        latencies.push_back(t.nsecsElapsed() / 1e6);
+        window.close();
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("report written -> first page on screen, %d runs (tick 1500 ms, settle 1000 ms):\n", runs);
+    bench::figure("  median", latencies[latencies.size() / 2], "ms", 2000);
+    bench::figure("  slowest", latencies.back(), "ms", 3000);
+    std::printf("  fastest %.0f ms\n", latencies.front());
+
+    // Waiting in the tray: one listing of the queue per tick and nothing else.
+    idle(2000);
+    const double cpuBefore = cpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    idle(idleSeconds * 1000);
+    const double share = (cpuMs() - cpuBefore) / double(wall.elapsed()) * 100.0;
+    std::printf("waiting in the tray for %d s:\n", idleSeconds);
+    bench::figure("  CPU time, share of one core", share, "%", 1.0);
+    std::printf("  resident memory %ld kB\n", bench::residentKb());
+    return 0;
+}
