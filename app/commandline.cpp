@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/singleinstance.h"
 
 #include "app/programfolder.h"
 #include "app/watchmode.h"
@@ -15,13 +16,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
-#include <cups/cups.h>
 
 namespace zorv {
 
 namespace {
 
 const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
+                              "\n"
+                              "  bez voľby (alebo len s --dir) program čaká v oblasti oznámení a zobrazuje\n"
+                              "  zostavy z fronty Temp/ v priečinku programu\n"
                               "\n"
                               "  --help                 vypíše tento text\n"
                               "  --version              vypíše verziu programu\n"
@@ -31,7 +34,7 @@ const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
                               "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
                               "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
                               "                         vytlačí zostavu bez dialógu\n"
-                              "  --watch [--printer NÁZOV]\n"
+                              "  --watch [--printer NÁZOV] [--dir PRIEČINOK]\n"
                               "                         bez okna sleduje frontu Temp/ v priečinku programu: každú\n"
                               "                         zostavu vytlačí a zmaže, chybnú presunie do Temp/CHYBY;\n"
                               "                         skončí signálom SIGTERM alebo klávesmi Ctrl+C\n"
@@ -131,19 +134,6 @@ bool parsePageRange(const QString &text, quint32 *from, quint32 *to)
     return ok1 && ok2 && *from >= 1 && *to >= *from;
 }
 
-// Qt hands a finished job to CUPS without looking at the answer, so a queue
-// that does not accept jobs, or a scheduler that has gone away, would pass
-// for a printed report (and a watched queue would delete it). The CUPS
-// library keeps the status of its last request per thread, and handing over
-// the job was that request.
-bool cupsAcceptedLastJob(QString *reason)
-{
-    if (cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE)
-        return true;
-    *reason = QString::fromUtf8(cupsLastErrorString());
-    return false;
-}
-
 int printReport(const QString &report, const QString &dirOption, const QString &printerOption,
                 const PrintOptions &options)
 {
@@ -170,6 +160,13 @@ int watchQueue(const QString &dirOption, const QString &printerOption)
     if (!PrepareInstalledProgramFolder(dirOption, &error))
         printLines({QStringLiteral("Priečinok programu sa nepodarilo pripraviť:"), error});
     const QString queue = QDir(ProgramFolder(dirOption)).filePath(QStringLiteral("Temp"));
+    // One watcher per queue, be it this mode or the window: two would print
+    // every report twice.
+    const SingleInstance watcher(QueueLockName(ProgramFolder(dirOption)));
+    if (!watcher.acquired()) {
+        printLines({QStringLiteral("Fronta %1 sa už sleduje (ZorvPrinter už beží).").arg(queue)});
+        return ExitFailed;
+    }
     return RunWatch(
         queue,
         [dirOption, printerOption](const QString &report) { return PrintReportFile(report, dirOption, printerOption); },
@@ -217,9 +214,6 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     } catch (const Error &e) {
         return fail(PrintOutcome::PrintFailed, e.message());
     }
-    if (!cupsAcceptedLastJob(&error))
-        return fail(PrintOutcome::PrintFailed,
-                    QStringLiteral("Tlačiareň „%1“ neprijala úlohu: %2").arg(job.printer->printerName(), error));
     return outcome;
 }
 
@@ -336,13 +330,6 @@ int runCommandLine(const QStringList &arguments)
         LoadParams(params, context);
         for (const QString &line : FormatParams(params))
             out() << line << "\n";
-        out().flush();
-        return ExitOk;
-    }
-    // Started without any option: until the program has its window, it
-    // tells what it can do.
-    if (arguments.size() <= 1) {
-        out() << version::ProductName << ' ' << version::FileVersion << "\n\n" << UsageText;
         out().flush();
         return ExitOk;
     }

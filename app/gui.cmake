@@ -2,7 +2,6 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 add_library(zorv_gui STATIC
   mainwindow.h mainwindow.cpp
-  singleinstance.h singleinstance.cpp
   guimain.h guimain.cpp
 )
 target_link_libraries(zorv_gui PUBLIC zorv_app zorv_platform zorv_preview zorv_about zorv_settingsui

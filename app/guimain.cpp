@@ -2,9 +2,12 @@
 
 #include "app/mainwindow.h"
 #include "app/platform/translations.h"
+#include "app/programfolder.h"
 #include "app/singleinstance.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QMessageBox>
 
 namespace zorv {
 
@@ -30,9 +33,21 @@ int runWindow(const QString &dirOption)
     if (!instance.acquired())
         return 0; // another copy runs: it does the work, this one says nothing
     InstallSlovakTranslations(*qApp);
+    QString error;
+    if (!PrepareInstalledProgramFolder(dirOption, &error))
+        QMessageBox::warning(nullptr, QStringLiteral("ZorvPrinter"),
+                             QStringLiteral("Priečinok programu sa nepodarilo pripraviť:\n%1").arg(error));
+    const QString folder = ProgramFolder(dirOption);
+    const SingleInstance queue(QueueLockName(folder));
+    if (!queue.acquired()) {
+        QMessageBox::critical(nullptr, QStringLiteral("ZorvPrinter"),
+                              QStringLiteral("Frontu %1 už sleduje ZorvPrinter spustený bez okna (--watch).")
+                                  .arg(QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("Temp")))));
+        return 1;
+    }
     QApplication::setQuitOnLastWindowClosed(false);
     MainWindowOptions options;
-    options.programFolder = ProgramFolder(dirOption);
+    options.programFolder = folder;
     options.dirOption = dirOption;
     TMainForm window(std::move(options));
     window.start();

@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 #include "app/guimain.h"
+#include "app/platform/translations.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,6 @@ int main(int argc, char *argv[])
             qputenv("QT_QPA_PLATFORM", "xcb");
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("ZorvPrinter"));
-        QApplication::setApplicationDisplayName(QStringLiteral("ZorvPrinter"));
         return zorv::runWindow(dirOption);
     }
 
@@ -64,5 +64,6 @@ int main(int argc, char *argv[])
             qputenv("XDG_RUNTIME_DIR", runtime);
     }
     QGuiApplication app(argc, argv);
+    zorv::InstallSlovakTranslations(app); // the option parser's own messages
     return zorv::runCommandLine(arguments);
 }

@@ -1173,7 +1173,12 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
             return handleKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
         break;
     case QEvent::KeyRelease:
-        m_lastKeyPress = KeySeen();
+        // Events made by a program (tests, input tools) carry no time, and
+        // one key may come again at once; the window system's own events
+        // are told apart by their time and must stay remembered, since the
+        // release may come while a dialog opened by the press is running.
+        if (m_lastKeyPress.timestamp == 0)
+            m_lastKeyPress = KeySeen();
         break;
     case QEvent::MouseButtonDblClick:
         if ((watched == editStrana || watched == editPocetStran) && !busy())

@@ -265,6 +265,14 @@ void Printer::endDoc()
     const bool ok = painter->end();
     if (!ok || jobDevice().printerState() == QPrinter::Error)
         throw EPrinter(QStringLiteral("Tlačiareň „%1“ odmietla úlohu.").arg(jobName()));
+    // Qt's print engine does not look at what CUPS answered when it handed
+    // the job over: a queue that refuses jobs would pass for printed (and a
+    // watched queue would delete the report). The CUPS library keeps the
+    // status of its last request per thread, and handing over the job was it.
+    if (!m_pdfDevice && jobDevice().outputFormat() == QPrinter::NativeFormat &&
+        cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
+        throw EPrinter(QStringLiteral("Tlačiareň „%1“ neprijala úlohu: %2")
+                           .arg(jobName(), QString::fromUtf8(cupsLastErrorString())));
 }
 
 void Printer::abort()

@@ -306,7 +306,11 @@ QString ProgramFolder(const QString &dirOption)
     if (!dirOption.isEmpty())
         return QDir(dirOption).absolutePath();
     const QString own = QCoreApplication::applicationDirPath();
-    if (QFileInfo(own).isWritable())
+    // An installed copy (its data beside it in ../share/zorvprinter) never
+    // keeps its settings and queue in bin/, even for a user who could write
+    // there; a copy in a folder of its own does.
+    const bool installed = QFileInfo(own + QStringLiteral("/../share/zorvprinter")).isDir();
+    if (!installed && QFileInfo(own).isWritable())
         return own;
     const QString data =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ZorvPrinter");

@@ -5,6 +5,7 @@
 #include "app/mainwindow.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -137,6 +138,26 @@ void TestDesktop::dosWindowGoesAndComesBack()
     QTRY_COMPARE(activeWindow(), ForeignWindow(w.winId()));
     QTest::qWait(300);
     screenshot(QStringLiteral("preview"));
+
+    // A key from the window system opens its dialog once, though its release
+    // comes while the dialog runs.
+    int opened = 0;
+    QTimer closer;
+    closer.setInterval(20);
+    connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            ++opened;
+            modal->close();
+        }
+    });
+    closer.start();
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), QString::number(w.winId()),
+                                    QStringLiteral("ctrl+k")});
+    QTRY_COMPARE(opened, 1);
+    QTest::qWait(1500);
+    QCOMPARE(opened, 1);
+    closer.stop();
+    QTRY_COMPARE(activeWindow(), ForeignWindow(w.winId()));
 
     w.close();
     QVERIFY(!w.isVisible());

@@ -104,6 +104,7 @@ private slots:
     void badArguments_data();
     void badArguments();
     void printCommandReportsARefusedJob();
+    void oneWatcherPerQueue();
 
 private:
     WatchMode::Options fastOptions() const
@@ -432,6 +433,34 @@ void TestWatch::sigtermFinishesTheCurrentReport()
     QVERIFY(!QFileInfo::exists(report));
     const QStringList problems = soak::checkJobs(jobsSince(before), {{7, 2000}});
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+void TestWatch::oneWatcherPerQueue()
+{
+    // A second watcher of the same queue would print every report twice: it
+    // refuses to start. Another queue can be watched beside it.
+    QProcess first;
+    first.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"), m_root->path()});
+    QVERIFY(first.waitForStarted());
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += first.readAllStandardError()).contains("Sledovanie fronty"), 20000);
+    QProcess second;
+    second.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"), m_root->path()});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("sa už sleduje")));
+
+    QTemporaryDir other;
+    QVERIFY(QDir().mkpath(other.filePath(QStringLiteral("Temp"))));
+    QProcess beside;
+    beside.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"), other.path()});
+    QByteArray besideLog;
+    QTRY_VERIFY_WITH_TIMEOUT((besideLog += beside.readAllStandardError()).contains("Sledovanie fronty"), 20000);
+    for (QProcess *p : {&first, &beside}) {
+        p->terminate();
+        QVERIFY(p->waitForFinished(20000));
+        QCOMPARE(p->exitCode(), 0);
+    }
 }
 
 void TestWatch::soakShort()
