@@ -19,9 +19,6 @@
 #include <QTemporaryDir>
 #include <ctime>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 using namespace zorv;
 
@@ -82,19 +79,12 @@ double msOf(const std::function<void()> &fn, double *cpuMs = nullptr)
 
 int main(int argc, char *argv[])
 {
-#ifdef __GLIBC__
-    // As the program does (app/main.cpp).
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TOP_PAD, 64 * 1024 * 1024);
-#endif
+    bench::tuneAllocatorAsTheProgram();
     const QString source = QStringLiteral(ZORV_SOURCE_DIR);
     const QString cups = QStringLiteral("/tmp/zorvprinter-bench-preview-cups");
-    if (QProcess::execute(QStringLiteral("bash"), {source + QStringLiteral("/tests/cups/start-cups.sh"), cups}) != 0) {
-        std::fprintf(stderr, "the private CUPS scheduler did not start\n");
+    const bench::PrivateCups scheduler(source, cups);
+    if (!scheduler.started())
         return 1;
-    }
-    qputenv("CUPS_SERVER", (cups + QStringLiteral("/cups.sock")).toLocal8Bit());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int rc = 0;
@@ -239,6 +229,5 @@ int main(int argc, char *argv[])
         if (doc.PageCount() < 1000)
             rc = 1;
     }
-    QProcess::execute(QStringLiteral("bash"), {source + QStringLiteral("/tests/cups/stop-cups.sh"), cups});
     return rc;
 }

@@ -22,11 +22,9 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QString source = QStringLiteral(ZORV_SOURCE_DIR);
     const QString cups = QStringLiteral("/tmp/zorvprinter-bench-watch-cups");
-    if (QProcess::execute(QStringLiteral("bash"), {source + QStringLiteral("/tests/cups/start-cups.sh"), cups}) != 0) {
-        std::fprintf(stderr, "the private CUPS scheduler did not start\n");
+    const bench::PrivateCups scheduler(source, cups);
+    if (!scheduler.started())
         return 1;
-    }
-    qputenv("CUPS_SERVER", (cups + QStringLiteral("/cups.sock")).toLocal8Bit());
 
     soak::Config config;
     config.program = QStringLiteral(ZORV_PROGRAM);
@@ -56,6 +54,5 @@ int main(int argc, char *argv[])
         std::printf("PROBLEM: %s\n", qPrintable(problem));
     if (!result.problems.isEmpty())
         std::printf("watch log:\n%s\n", qPrintable(result.log));
-    QProcess::execute(QStringLiteral("bash"), {source + QStringLiteral("/tests/cups/stop-cups.sh"), cups});
     return result.problems.isEmpty() ? 0 : 1;
 }
