@@ -196,6 +196,8 @@ private slots:
 
     void keys_data();
     void keys();
+    void fitKeys();
+    void printKeysWithoutPrinter();
     void deleteInThePageFieldErasesTheQueue();
     void arrowsScrollOnlyOverThePreview();
     void escapeDuringLoadAsksAndStops();
@@ -556,6 +558,52 @@ void TestMainWindow::keys()
     QVERIFY2(now == expected || expected->isAncestorOf(now), qPrintable(now ? now->objectName() : QString()));
     if (focus == QLatin1String("editStrana") && key == Qt::Key_End)
         QCOMPARE(w.pageField()->text(), QStringLiteral("4")); // refreshed, not edited
+}
+
+void TestMainWindow::fitKeys()
+{
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(1));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->resize(700, 500);
+    w->activateWindow();
+    w->preview().setFocus();
+    for (const Qt::Key key : {Qt::Key_F, Qt::Key_W}) {
+        w->Prn().setZoomPercent(300);
+        QTest::keyClick(&w->preview(), key, Qt::ControlModifier);
+        const quint32 zoom = w->Prn().ZoomPercent();
+        QVERIFY2(zoom < 300, qPrintable(QString::number(zoom)));
+        QCOMPARE(w->params().ZoomStart, qint32(zoom));
+        // The same fit asked for again changes nothing: the key did exactly that.
+        if (key == Qt::Key_F)
+            w->preview().ZoomToFit();
+        else
+            w->preview().ZoomToWidth();
+        QCOMPARE(w->Prn().ZoomPercent(), zoom);
+    }
+    // The whole sheet fits, so its height does; the width fit is wider.
+    w->preview().ZoomToFit();
+    const quint32 fit = w->Prn().ZoomPercent();
+    w->preview().ZoomToWidth();
+    QVERIFY(w->Prn().ZoomPercent() >= fit);
+}
+
+void TestMainWindow::printKeysWithoutPrinter()
+{
+    if (test::withCups())
+        QSKIP("the machine without printers");
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(1));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    for (const auto &[key, mods] : {std::pair{Qt::Key_P, Qt::ControlModifier}, std::pair{Qt::Key_F6, Qt::NoModifier}}) {
+        QString message;
+        answerMessage(QMessageBox::Ok, &message);
+        QTest::keyClick(w.form.get(), key, mods);
+        QCOMPARE(message, QStringLiteral("Nie je nainštalovaná žiadna tlačiareň."));
+    }
+    QCOMPARE(w->Prn().PageCount(), 1u);
 }
 
 void TestMainWindow::deleteInThePageFieldErasesTheQueue()
