@@ -1205,6 +1205,14 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+void TMainForm::focusPageField()
+{
+    if (busy())
+        return;
+    editStrana->setFocus(Qt::ShortcutFocusReason);
+    editStrana->selectAll();
+}
+
 bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
 {
     // A key the focused widget leaves alone travels up through its parents,
@@ -1281,39 +1289,41 @@ bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
     }
 
     // The window's own Ctrl keys; the key still reaches the focused control.
+    // The command runs once the key has been delivered: a dialog it opens
+    // must not run while the key is still travelling up through the parents.
     if (ours && mods == Qt::ControlModifier) {
+        void (TMainForm::*command)() = nullptr;
         switch (key) {
         case Qt::Key_B:
-            btnBordersClick();
+            command = &TMainForm::btnBordersClick;
             break;
         case Qt::Key_E:
-            btnPDFClick();
+            command = &TMainForm::btnPDFClick;
             break;
         case Qt::Key_F:
-            btnZoomToFitClick();
+            command = &TMainForm::btnZoomToFitClick;
             break;
         case Qt::Key_K:
-            btnParamsClick();
+            command = &TMainForm::btnParamsClick;
             break;
         case Qt::Key_P:
-            btnPrintClick();
+            command = &TMainForm::btnPrintClick;
             break;
         case Qt::Key_R:
-            btnReloadClick();
+            command = &TMainForm::btnReloadClick;
             break;
         case Qt::Key_G: // the page field's hint names this one
         case Qt::Key_S:
-            if (!busy()) {
-                editStrana->setFocus(Qt::ShortcutFocusReason);
-                editStrana->selectAll();
-            }
+            command = &TMainForm::focusPageField;
             break;
         case Qt::Key_W:
-            btnZoomToWidthClick();
+            command = &TMainForm::btnZoomToWidthClick;
             break;
         default:
             break;
         }
+        if (command)
+            QMetaObject::invokeMethod(this, command, Qt::QueuedConnection);
     }
     return false;
 }

@@ -150,6 +150,7 @@ private:
     // Commands are not carried out while a report is composed or printed.
     bool busy() const;
     bool handleKey(QWidget *target, QKeyEvent *event);
+    void focusPageField();
     void loadReport(const QString &path);
     void showError(const QString &text);
     void showInfo(const QString &text);

@@ -140,20 +140,25 @@ void TestDesktop::dosWindowGoesAndComesBack()
     screenshot(QStringLiteral("preview"));
 
     // A key from the window system opens its dialog once, though its release
-    // comes while the dialog runs.
+    // and the Esc that closes the dialog come while the dialog runs.
     int opened = 0;
+    bool showing = false;
     QTimer closer;
-    closer.setInterval(20);
+    closer.setInterval(50);
     connect(&closer, &QTimer::timeout, [&] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->isActiveWindow() && !showing) {
+            showing = true;
             ++opened;
-            modal->close();
+            run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+        } else if (!modal) {
+            showing = false;
         }
     });
     closer.start();
-    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), QString::number(w.winId()),
-                                    QStringLiteral("ctrl+k")});
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+k")});
     QTRY_COMPARE(opened, 1);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
     QTest::qWait(1500);
     QCOMPARE(opened, 1);
     closer.stop();

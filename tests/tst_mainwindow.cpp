@@ -92,6 +92,13 @@ void whenModal(std::function<void(QWidget *)> answer)
     poll->start();
 }
 
+// A Ctrl key of the window: its command runs once the key has been delivered.
+void ctrlKey(QWidget *target, Qt::Key key)
+{
+    QTest::keyClick(target, key, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+}
+
 // Answers the next message box with button, recording its text.
 void answerMessage(QMessageBox::StandardButton button, QString *text = nullptr)
 {
@@ -331,7 +338,7 @@ void TestMainWindow::reloadKeepsZoomAndCapsThePage()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(pages(3));
     f.close();
-    QTest::keyClick(w.form.get(), Qt::Key_R, Qt::ControlModifier);
+    ctrlKey(w.form.get(), Qt::Key_R);
     QCOMPARE(w->Prn().PageCount(), 3u);
     QCOMPARE(w->Prn().PageNumber(), 3u);
     QCOMPARE(w->Prn().ZoomPercent(), 200u);
@@ -513,12 +520,12 @@ void TestMainWindow::keys_data()
     QTest::newRow("PgUp") << "" << int(Qt::Key_PageUp) << none << 1u << 100u << true << "Prn";
     QTest::newRow("End") << "" << int(Qt::Key_End) << none << 4u << 100u << true << "Prn";
     QTest::newRow("Home") << "" << int(Qt::Key_Home) << none << 1u << 100u << true << "Prn";
-    QTest::newRow("End in page field") << "editStrana" << int(Qt::Key_End) << none << 4u << 100u << true
-                                       << "editStrana";
-    QTest::newRow("Home in zoom box") << "cbbZoom" << int(Qt::Key_Home) << none << 1u << 100u << true << "cbbZoom";
+    // A page or zoom change repaints the preview, and the preview takes the focus.
+    QTest::newRow("End in page field") << "editStrana" << int(Qt::Key_End) << none << 4u << 100u << true << "Prn";
+    QTest::newRow("Home in zoom box") << "cbbZoom" << int(Qt::Key_Home) << none << 1u << 100u << true << "Prn";
     QTest::newRow("Shift+PgDn") << "" << int(Qt::Key_PageDown) << int(Qt::ShiftModifier) << 3u << 100u << true
                                 << "Prn";
-    QTest::newRow("keypad +") << "editStrana" << int(Qt::Key_Plus) << keypad << 2u << 110u << true << "editStrana";
+    QTest::newRow("keypad +") << "editStrana" << int(Qt::Key_Plus) << keypad << 2u << 110u << true << "Prn";
     QTest::newRow("keypad -") << "" << int(Qt::Key_Minus) << keypad << 2u << 90u << true << "Prn";
     QTest::newRow("main +") << "" << int(Qt::Key_Plus) << none << 2u << 100u << true << "Prn";
     QTest::newRow("Ctrl+B") << "" << int(Qt::Key_B) << ctrl << 2u << 100u << false << "Prn";
@@ -542,12 +549,14 @@ void TestMainWindow::keys()
     QTRY_VERIFY(w.showing());
     w->activateWindow();
     w->btnNextPageClick();
+    QTest::qWait(50); // the page is painted (and the preview takes the focus)
     QWidget *target = focus.isEmpty() ? static_cast<QWidget *>(&w->preview()) : w->findChild<QWidget *>(focus);
     QVERIFY(target);
     target->setFocus();
     QTRY_COMPARE(QApplication::focusWidget() == target || target->isAncestorOf(QApplication::focusWidget()), true);
     QWidget *receiver = QApplication::focusWidget();
     QTest::keyClick(receiver, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::qWait(50);
     QCOMPARE(w->Prn().PageNumber(), page);
     QCOMPARE(w->Prn().ZoomPercent(), zoom);
     QCOMPARE(w->Prn().ShowMargins(), margins);
@@ -558,6 +567,8 @@ void TestMainWindow::keys()
     QVERIFY2(now == expected || expected->isAncestorOf(now), qPrintable(now ? now->objectName() : QString()));
     if (focus == QLatin1String("editStrana") && key == Qt::Key_End)
         QCOMPARE(w.pageField()->text(), QStringLiteral("4")); // refreshed, not edited
+    if (focus == QLatin1String("editStrana") && key == Qt::Key_Plus)
+        QCOMPARE(w.pageField()->text(), QStringLiteral("2")); // no + typed into it
 }
 
 void TestMainWindow::fitKeys()
@@ -571,7 +582,7 @@ void TestMainWindow::fitKeys()
     w->preview().setFocus();
     for (const Qt::Key key : {Qt::Key_F, Qt::Key_W}) {
         w->Prn().setZoomPercent(300);
-        QTest::keyClick(&w->preview(), key, Qt::ControlModifier);
+        ctrlKey(&w->preview(), key);
         const quint32 zoom = w->Prn().ZoomPercent();
         QVERIFY2(zoom < 300, qPrintable(QString::number(zoom)));
         QCOMPARE(w->params().ZoomStart, qint32(zoom));
@@ -601,6 +612,7 @@ void TestMainWindow::printKeysWithoutPrinter()
         QString message;
         answerMessage(QMessageBox::Ok, &message);
         QTest::keyClick(w.form.get(), key, mods);
+        QCoreApplication::processEvents();
         QCOMPARE(message, QStringLiteral("Nie je nainštalovaná žiadna tlačiareň."));
     }
     QCOMPARE(w->Prn().PageCount(), 1u);
@@ -996,7 +1008,7 @@ void TestMainWindow::pdfExportThroughSaveAsPdf()
         files->selectFile(target);
         static_cast<QDialog *>(files)->accept();
     });
-    QTest::keyClick(w.form.get(), Qt::Key_E, Qt::ControlModifier);
+    ctrlKey(w.form.get(), Qt::Key_E);
     QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("SKUSKA.pdf"));
     QVERIFY(QFileInfo(target).size() > 0);
     QCOMPARE(pdfPages(target), int(w->Prn().PageCount()));
@@ -1068,7 +1080,7 @@ void TestMainWindow::settingsFromTheWindow()
         spinText = top->text() == before ? QStringLiteral("unchanged") : top->text();
         static_cast<QDialog *>(dialog)->done(QDialog::Rejected);
     });
-    QTest::keyClick(w.form.get(), Qt::Key_K, Qt::ControlModifier);
+    ctrlKey(w.form.get(), Qt::Key_K);
     QCOMPARE(dialogClass, QStringLiteral("zorv::TfNastav"));
     QCOMPARE(spinText, QStringLiteral("unchanged"));
     QCOMPARE(w->Prn().PageNumber(), 2u);
