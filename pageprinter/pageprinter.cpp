@@ -338,6 +338,8 @@ void PagePrinter::setPageNumber(quint32 value)
 
 void PagePrinter::setShowMargins(bool on)
 {
+    if (on == m_showMargins)
+        return;
     m_showMargins = on;
     requestRepaint();
 }

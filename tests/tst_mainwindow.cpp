@@ -227,6 +227,7 @@ private slots:
 
     void settingsFromTheWindow();
     void withoutNotificationArea();
+    void singleInstance();
     void everyControlHasAnAccessibleName();
 };
 
@@ -1133,6 +1134,44 @@ void TestMainWindow::withoutNotificationArea()
     QVERIFY(w->isMinimized());
     QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("a.txt")));
     QVERIFY(w->timer().isActive());
+}
+
+void TestMainWindow::singleInstance()
+{
+    // A second start ends at once and silently; a copy that was killed
+    // leaves a lock that does not count.
+    TestFolder folder;
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QStringList args{QStringLiteral("--dir"), folder.root};
+    const QString lock = runtime.filePath(QStringLiteral("ZorvPrinter.lock"));
+    auto start = [&](QProcess &p) {
+        p.setProcessEnvironment(env);
+        p.start(test::programPath(), args);
+        return p.waitForStarted();
+    };
+
+    QProcess first;
+    QVERIFY(start(first));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 10000);
+    QTest::qWait(300);
+    QProcess second;
+    QVERIFY(start(second));
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(second.readAllStandardOutput().isEmpty());
+    QCOMPARE(first.state(), QProcess::Running);
+
+    first.kill(); // no chance to release the lock
+    QVERIFY(first.waitForFinished(10000));
+    QVERIFY(QFileInfo::exists(lock));
+    QProcess third;
+    QVERIFY(start(third));
+    QVERIFY2(!third.waitForFinished(1500), "a stale lock kept the program from starting");
+    third.kill();
+    third.waitForFinished(10000);
 }
 
 void TestMainWindow::everyControlHasAnAccessibleName()
