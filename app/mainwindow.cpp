@@ -274,6 +274,7 @@ void TMainForm::buildToolbar()
     cbbZoom->setFixedWidth(64);
     cbbZoom->setToolTip(QStringLiteral("Veľkosť v % "));
     cbbZoom->setAccessibleName(QStringLiteral("Veľkosť v %"));
+    cbbZoom->lineEdit()->setAccessibleName(QStringLiteral("Veľkosť v %"));
     cbbZoom->installEventFilter(this);
     cbbZoom->lineEdit()->installEventFilter(this);
     connect(cbbZoom, &QComboBox::activated, this, [this] {
