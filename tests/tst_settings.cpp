@@ -3,6 +3,7 @@
 #include "pageprinter/printer.h"
 #include "settings/inifile.h"
 #include "settings/params.h"
+#include "profilesupport.h"
 #include "testsupport.h"
 
 #include <QProcess>
@@ -40,28 +41,6 @@ struct Fixture {
         return c;
     }
 };
-
-void compareProfile(const TParamRec &rec, const TProfileValues &p)
-{
-    QCOMPARE(rec.LineLeft, p.LineLeft);
-    QCOMPARE(rec.LineTop, p.LineTop);
-    QCOMPARE(rec.FontName, QString::fromLatin1(p.FontName));
-    QCOMPARE(rec.FontSize, p.FontSize);
-    QCOMPARE(rec.Offset, p.Offset);
-    QCOMPARE(rec.FontSizeA, p.FontSizeA);
-    QCOMPARE(rec.OffsetA, p.OffsetA);
-    QCOMPARE(rec.FontSizeE, p.FontSizeE);
-    QCOMPARE(rec.OffsetE, p.OffsetE);
-    QCOMPARE(rec.FontNameQ, QString::fromLatin1(p.FontNameQ));
-    QCOMPARE(rec.FontSizeQ, p.FontSizeQ);
-    QCOMPARE(rec.OffsetQ, p.OffsetQ);
-    QCOMPARE(rec.FontBoldQ, p.FontBoldQ);
-    QCOMPARE(rec.FontItalicQ, p.FontItalicQ);
-    QCOMPARE(rec.FontUnderLineQ, p.FontUnderLineQ);
-    QCOMPARE(rec.FontStrikeOutQ, p.FontStrikeOutQ);
-    QCOMPARE(rec.LSSingle, p.LSSingle);
-    QCOMPARE(rec.LSHalf, p.LSHalf);
-}
 
 const QString Header = QStringLiteral("[Program]\nVersion=2.3.0.0\n[Options]\n");
 
@@ -133,7 +112,7 @@ void TestSettings::noFile()
     Fixture f;
     TParamRec rec;
     LoadParams(rec, f.context());
-    compareProfile(rec, PresetZorvPrn1008);
+    test::compareProfile(rec, PresetZorvPrn1008);
     QCOMPARE(rec.Profile, QStringLiteral("Vlastný"));
     QCOMPARE(rec.Maximize, true);
     QCOMPARE(rec.ZoomStart, 100);
@@ -173,7 +152,7 @@ void TestSettings::earlierGeneration()
     LoadParams(rec, f.context());
     QCOMPARE(rec.Profile, QStringLiteral("Vlastný"));
     if (courierPreset) {
-        compareProfile(rec, PresetCourierNew12);
+        test::compareProfile(rec, PresetCourierNew12);
     } else {
         QCOMPARE(rec.FontSize, 14);
         QCOMPARE(rec.OffsetE, -21);
@@ -194,7 +173,7 @@ void TestSettings::builtInProfileLeavesCustomKeys()
     f.write(Header + QStringLiteral("Profile=Consolas 12\nFontName=Arial\nFontSize=20\nLSHalf=-3\n"));
     TParamRec rec;
     LoadParams(rec, f.context());
-    compareProfile(rec, PresetConsolas12);
+    test::compareProfile(rec, PresetConsolas12);
     SaveParams(rec, f.context());
     const IniFile ini(f.path());
     QCOMPARE(ini.readString(QStringLiteral("Options"), QStringLiteral("FontName"), QString()), QStringLiteral("Arial"));

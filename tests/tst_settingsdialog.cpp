@@ -2,6 +2,7 @@
 // program folder and XDG_CONFIG_HOME.
 #include "desktopentry.h"
 #include "modalanswer.h"
+#include "profilesupport.h"
 #include "settings/inifile.h"
 #include "settings/settingsdialog.h"
 #include "settings/winshell.h"
@@ -106,25 +107,6 @@ void clickOk(QWidget *d)
     QTest::mouseClick(child<QPushButton>(d, "btnOK"), Qt::LeftButton);
 }
 
-void compareProfile(const TParamRec &rec, const TProfileValues &p)
-{
-    QCOMPARE(rec.LineLeft, p.LineLeft);
-    QCOMPARE(rec.LineTop, p.LineTop);
-    QCOMPARE(rec.FontName, QString::fromLatin1(p.FontName));
-    QCOMPARE(rec.FontSize, p.FontSize);
-    QCOMPARE(rec.Offset, p.Offset);
-    QCOMPARE(rec.FontSizeA, p.FontSizeA);
-    QCOMPARE(rec.OffsetA, p.OffsetA);
-    QCOMPARE(rec.FontSizeE, p.FontSizeE);
-    QCOMPARE(rec.OffsetE, p.OffsetE);
-    QCOMPARE(rec.FontNameQ, QString::fromLatin1(p.FontNameQ));
-    QCOMPARE(rec.FontSizeQ, p.FontSizeQ);
-    QCOMPARE(rec.OffsetQ, p.OffsetQ);
-    QCOMPARE(rec.FontBoldQ, p.FontBoldQ);
-    QCOMPARE(rec.LSSingle, p.LSSingle);
-    QCOMPARE(rec.LSHalf, p.LSHalf);
-}
-
 bool sameRecord(const TParamRec &a, const TParamRec &b)
 {
     return FormatParams(a) == FormatParams(b);
@@ -221,7 +203,7 @@ void TestSettingsDialog::closeQuestion()
     const TParamRec before = f.rec;
     auto d = f.open();
     choose(child<QComboBox>(d.get(), "AComboBoxProfil"), ProfileCourierNew12);
-    compareProfile(f.rec, PresetCourierNew12); // written at once
+    test::compareProfile(f.rec, PresetCourierNew12); // written at once
     QTest::mouseClick(child<QCheckBox>(d.get(), "chkMinimalize"), Qt::LeftButton);
 
     BoxAnswer box{QMessageBox::StandardButton(answer)};
@@ -335,7 +317,7 @@ void TestSettingsDialog::profileSwitches()
     QVERIFY(spin(d.get(), "SpinEditZF")->isEnabled());
 
     choose(profile, ProfileConsolas12);
-    compareProfile(f.rec, PresetConsolas12);
+    test::compareProfile(f.rec, PresetConsolas12);
     QCOMPARE(f.rec.ZoomStart, 150);
     QCOMPARE(f.rec.ShowMargins, true);
     QCOMPARE(f.rec.Profile, ProfileCustom); // changes only when stored
@@ -412,7 +394,7 @@ void TestSettingsDialog::customCopy()
     QTRY_VERIFY(!menu->isVisible());
 
     QCOMPARE(profile->currentText(), ProfileCustom);
-    compareProfile(f.rec, PresetCourierNew12);
+    test::compareProfile(f.rec, PresetCourierNew12);
     QVERIFY(spin(d.get(), "SpinEditZF")->isEnabled());
     QCOMPARE(spin(d.get(), "SpinEditZF")->text(), QStringLiteral("12"));
     type(spin(d.get(), "SpinEditML"), QStringLiteral("15"));
