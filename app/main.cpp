@@ -2,9 +2,9 @@
 #include "app/guimain.h"
 #include "app/platform/translations.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QApplication>
 #include <QGuiApplication>
 #include <unistd.h>
 

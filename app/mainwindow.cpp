@@ -12,7 +12,6 @@
 #include "zorv/version.h"
 
 #include <QAbstractItemView>
-#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -130,7 +129,7 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent)
     fDocName = fPathLocate + QStringLiteral("*.txt");
     setCaption(fPathLocate);
     setStatus(0, QStringLiteral("%1 v%2").arg(QString::fromLatin1(version::InternalName),
-                                             QString::fromLatin1(version::FileVersion)));
+                                              QString::fromLatin1(version::FileVersion)));
 
     m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -158,10 +157,11 @@ void TMainForm::start()
     ApplicationEvents1Minimize();
     if (!m_trayAvailable && !m_trayNoticeShown) {
         m_trayNoticeShown = true;
-        QMessageBox box(QMessageBox::Information, QStringLiteral("ZorvPrinter"),
-                        QStringLiteral("Pracovná plocha nemá oblasť oznámení. ZorvPrinter čaká na zostavy "
-                                       "minimalizovaný na paneli úloh; jeho ponuka je v okne pod pravým tlačidlom myši."),
-                        QMessageBox::Ok);
+        QMessageBox box(
+            QMessageBox::Information, QStringLiteral("ZorvPrinter"),
+            QStringLiteral("Pracovná plocha nemá oblasť oznámení. ZorvPrinter čaká na zostavy "
+                           "minimalizovaný na paneli úloh; jeho ponuka je v okne pod pravým tlačidlom myši."),
+            QMessageBox::Ok);
         box.exec();
     }
 }
@@ -221,10 +221,10 @@ void TMainForm::buildToolbar()
         return e;
     };
 
-    btnFirstPage = button("btnFirstPage", QStringLiteral("Prvá strana (Home)"),
-                          toolbarIcon("go-first"), &TMainForm::btnFirstPageClick);
-    btnPrevPage = button("btnPrevPage", QStringLiteral("Predchádzajúca strana (PgUp)"),
-                         toolbarIcon("go-previous"), &TMainForm::btnPrevPageClick);
+    btnFirstPage = button("btnFirstPage", QStringLiteral("Prvá strana (Home)"), toolbarIcon("go-first"),
+                          &TMainForm::btnFirstPageClick);
+    btnPrevPage = button("btnPrevPage", QStringLiteral("Predchádzajúca strana (PgUp)"), toolbarIcon("go-previous"),
+                         &TMainForm::btnPrevPageClick);
     row->addSpacing(6);
     editStrana = pageField("editStrana", QStringLiteral("Aktuálna strana (Ctrl+G)"));
     connect(editStrana, &QLineEdit::returnPressed, this, [this] {
@@ -250,18 +250,18 @@ void TMainForm::buildToolbar()
     editPocetStran->setReadOnly(true);
     editPocetStran->setFocusPolicy(Qt::ClickFocus);
     row->addSpacing(6);
-    btnNextPage = button("btnNextPage", QStringLiteral("Nasledujúca strana (PgDn)"),
-                         toolbarIcon("go-next"), &TMainForm::btnNextPageClick);
-    btnLastPage = button("btnLastPage", QStringLiteral("Posledná strana (End)"),
-                         toolbarIcon("go-last"), &TMainForm::btnLastPageClick);
+    btnNextPage = button("btnNextPage", QStringLiteral("Nasledujúca strana (PgDn)"), toolbarIcon("go-next"),
+                         &TMainForm::btnNextPageClick);
+    btnLastPage = button("btnLastPage", QStringLiteral("Posledná strana (End)"), toolbarIcon("go-last"),
+                         &TMainForm::btnLastPageClick);
     separator("Panel1");
-    btnBorders = button("btnBorders", QStringLiteral("Vykresliť okraj (Ctrl+B)"),
-                        toolbarIcon("view-margins"), &TMainForm::btnBordersClick);
+    btnBorders = button("btnBorders", QStringLiteral("Vykresliť okraj (Ctrl+B)"), toolbarIcon("view-margins"),
+                        &TMainForm::btnBordersClick);
     separator("Panel2");
-    btnZoomToFit = button("btnZoomToFit", QStringLiteral("Celá strana (Ctrl+F)"),
-                          toolbarIcon("zoom-fit-best"), &TMainForm::btnZoomToFitClick);
-    btnZoomOut = button("btnZoomOut", QStringLiteral("Zmenšiť (-)"), toolbarIcon("zoom-out"),
-                        &TMainForm::btnZoomOutClick);
+    btnZoomToFit = button("btnZoomToFit", QStringLiteral("Celá strana (Ctrl+F)"), toolbarIcon("zoom-fit-best"),
+                          &TMainForm::btnZoomToFitClick);
+    btnZoomOut =
+        button("btnZoomOut", QStringLiteral("Zmenšiť (-)"), toolbarIcon("zoom-out"), &TMainForm::btnZoomOutClick);
     cbbZoom = new QComboBox(HeaderPanel);
     cbbZoom->setObjectName(QStringLiteral("cbbZoom"));
     cbbZoom->setEditable(true);
@@ -288,26 +288,23 @@ void TMainForm::buildToolbar()
     row->addSpacing(2);
     row->addWidget(cbbZoom);
     row->addSpacing(2);
-    btnZoomIn = button("btnZoomIn", QStringLiteral("Zväčšiť (+)"), toolbarIcon("zoom-in"),
-                       &TMainForm::btnZoomInClick);
-    btnZoomToWidth =
-        button("btnZoomToWidth", QStringLiteral("Šírka strany (Ctrl+W)"),
-               toolbarIcon("zoom-fit-width"), &TMainForm::btnZoomToWidthClick);
+    btnZoomIn = button("btnZoomIn", QStringLiteral("Zväčšiť (+)"), toolbarIcon("zoom-in"), &TMainForm::btnZoomInClick);
+    btnZoomToWidth = button("btnZoomToWidth", QStringLiteral("Šírka strany (Ctrl+W)"), toolbarIcon("zoom-fit-width"),
+                            &TMainForm::btnZoomToWidthClick);
     separator("Panel3");
-    btnReload = button("btnReload", QStringLiteral("Načítať znova (Ctrl+R)"),
-                       toolbarIcon("view-refresh"), &TMainForm::btnReloadClick);
-    btnParams = button("btnParams", QStringLiteral("Parametre programu (Ctrl+K)"),
-                       toolbarIcon("preferences-system"),
+    btnReload = button("btnReload", QStringLiteral("Načítať znova (Ctrl+R)"), toolbarIcon("view-refresh"),
+                       &TMainForm::btnReloadClick);
+    btnParams = button("btnParams", QStringLiteral("Parametre programu (Ctrl+K)"), toolbarIcon("preferences-system"),
                        &TMainForm::btnParamsClick);
     separator("Panel4");
-    btnPDF = button("btnPDF", QStringLiteral("Export do PDF (Ctrl+E)"),
-                    toolbarIcon("document-export-pdf"), &TMainForm::btnPDFClick);
-    btnPrint = button("btnPrint", QStringLiteral("Vytlačiť dokument (F6, Ctrl+P)"),
-                      toolbarIcon("document-print"), &TMainForm::btnPrintClick);
+    btnPDF = button("btnPDF", QStringLiteral("Export do PDF (Ctrl+E)"), toolbarIcon("document-export-pdf"),
+                    &TMainForm::btnPDFClick);
+    btnPrint = button("btnPrint", QStringLiteral("Vytlačiť dokument (F6, Ctrl+P)"), toolbarIcon("document-print"),
+                      &TMainForm::btnPrintClick);
     separator("Panel5");
     row->addStretch(1);
-    btnInfo = button("btnInfo", QStringLiteral("O programe..."),
-                     toolbarIcon("help-about"), &TMainForm::itTrayInfoClick);
+    btnInfo =
+        button("btnInfo", QStringLiteral("O programe..."), toolbarIcon("help-about"), &TMainForm::itTrayInfoClick);
     HeaderPanel->installEventFilter(this);
 }
 
@@ -358,10 +355,8 @@ void TMainForm::buildMenus()
     m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
     itTrayInfo = m_trayMenu->addAction(QStringLiteral("O programe..."), this, &TMainForm::itTrayInfoClick);
     itTrayShow = new QMenu(QStringLiteral("Skúšobná strana"), m_trayMenu);
-    itTrayShowPortrait =
-        itTrayShow->addAction(QStringLiteral("Na výšku"), this, &TMainForm::itTrayShowPortraitClick);
-    itTrayShowLandscape =
-        itTrayShow->addAction(QStringLiteral("Na šírku"), this, &TMainForm::itTrayShowLandscapeClick);
+    itTrayShowPortrait = itTrayShow->addAction(QStringLiteral("Na výšku"), this, &TMainForm::itTrayShowPortraitClick);
+    itTrayShowLandscape = itTrayShow->addAction(QStringLiteral("Na šírku"), this, &TMainForm::itTrayShowLandscapeClick);
     itTrayShowMenu = m_trayMenu->addMenu(itTrayShow);
     itTrayParams = m_trayMenu->addAction(QStringLiteral("Parametre..."), this, &TMainForm::btnParamsClick);
     itTrayFErase = m_trayMenu->addAction(QStringLiteral("Vymazať frontu..."), this, &TMainForm::itEraseFilesClick);
@@ -428,8 +423,8 @@ void TMainForm::UpdatePageFieldState()
     const bool empty = m_prn->PageCount() == 0;
     editStrana->setReadOnly(empty);
     QPalette p = editStrana->palette();
-    p.setColor(QPalette::Base, empty ? HeaderPanel->palette().color(QPalette::Window)
-                                     : QApplication::palette().color(QPalette::Base));
+    p.setColor(QPalette::Base,
+               empty ? HeaderPanel->palette().color(QPalette::Window) : QApplication::palette().color(QPalette::Base));
     editStrana->setPalette(p);
 }
 
@@ -623,7 +618,8 @@ void TMainForm::contextMenuEvent(QContextMenuEvent *event)
 void TMainForm::MainMenuPopup()
 {
     itMainFErase->setEnabled(!m_prn->Printing());
-    itMainClose->setText(m_prn->Printing() ? QStringLiteral("Prerušiť načítanie") : QStringLiteral("Zatvoriť dokument"));
+    itMainClose->setText(m_prn->Printing() ? QStringLiteral("Prerušiť načítanie")
+                                           : QStringLiteral("Zatvoriť dokument"));
 }
 
 void TMainForm::itMainCloseClick()
@@ -644,10 +640,9 @@ void TMainForm::itMainCloseClick()
 
 void TMainForm::itTrayCloseClick()
 {
-    const auto answer =
-        QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("ZorvPrinter"),
-                              QStringLiteral("Ukončiť program ZorvPrinter?"), QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No);
+    const auto answer = QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("ZorvPrinter"),
+                                              QStringLiteral("Ukončiť program ZorvPrinter?"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
     try {
@@ -1096,8 +1091,8 @@ void TMainForm::btnPDFClick()
     if (m_prn->JobActive())
         return;
     const Orientation o = DocumentOrientation;
-    const QString name = m_params.vPrinterPDF.trimmed().isEmpty() ? QStringLiteral("pre prevod dokumentu do PDF")
-                                                                    : m_params.vPrinterPDF;
+    const QString name =
+        m_params.vPrinterPDF.trimmed().isEmpty() ? QStringLiteral("pre prevod dokumentu do PDF") : m_params.vPrinterPDF;
     if (m_prn->Printing()) {
         showInfo(QStringLiteral("Prebieha tlač..."));
     } else {
@@ -1195,9 +1190,9 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         if (watched == cbbZoom && !cbbZoom->view()->isVisible() &&
             (cbbZoom->currentIndex() != itIdx || cbbZoom->currentText() != itStr) && !busy())
             ApplyZoomText(); // cbbZoomExit
-        if (watched == HeaderPanel || (watched->isWidgetType() &&
-                                       HeaderPanel->isAncestorOf(static_cast<QWidget *>(watched)) &&
-                                       !HeaderPanel->isAncestorOf(QApplication::focusWidget())))
+        if (watched == HeaderPanel ||
+            (watched->isWidgetType() && HeaderPanel->isAncestorOf(static_cast<QWidget *>(watched)) &&
+             !HeaderPanel->isAncestorOf(QApplication::focusWidget())))
             UpdateToolbar(); // HeaderPanelExit
         break;
     default:
@@ -1227,10 +1222,10 @@ bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
     const bool ours = target->window() == this;
     // The standard dialogs (files, printing, fonts, messages) keep their own
     // keys: Home or End in a file name must edit the name.
-    if (!ours && (qobject_cast<QFileDialog *>(target->window()) || qobject_cast<QPrintDialog *>(target->window()) ||
-                  qobject_cast<QMessageBox *>(target->window()) || qobject_cast<QFontDialog *>(target->window()) ||
-                  target->window()->inherits("QPrintPropertiesDialog") ||
-                  target->window()->inherits("QPageSetupDialog")))
+    if (!ours &&
+        (qobject_cast<QFileDialog *>(target->window()) || qobject_cast<QPrintDialog *>(target->window()) ||
+         qobject_cast<QMessageBox *>(target->window()) || qobject_cast<QFontDialog *>(target->window()) ||
+         target->window()->inherits("QPrintPropertiesDialog") || target->window()->inherits("QPageSetupDialog")))
         return false;
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;

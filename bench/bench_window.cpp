@@ -8,8 +8,8 @@
 #include "pageprinter/previewview.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -113,9 +113,12 @@ int main(int argc, char *argv[])
         QElapsedTimer t;
         t.start();
         const int paintsBefore = counter.paints;
-        if (!spin([&] { return window.isVisible() && window.Prn().PageCount() > 0 && !window.Prn().Printing() &&
-                               counter.paints > paintsBefore; },
-                  10000)) {
+        if (!spin(
+                [&] {
+                    return window.isVisible() && window.Prn().PageCount() > 0 && !window.Prn().Printing() &&
+                           counter.paints > paintsBefore;
+                },
+                10000)) {
             std::printf("run %d: the report was not shown within 10 s\n", i + 1);
             return 1;
         }

@@ -69,7 +69,8 @@ public:
     ~PrivateCups()
     {
         if (m_started)
-            QProcess::execute(QStringLiteral("bash"), {m_source + QStringLiteral("/tests/cups/stop-cups.sh"), m_folder});
+            QProcess::execute(QStringLiteral("bash"),
+                              {m_source + QStringLiteral("/tests/cups/stop-cups.sh"), m_folder});
     }
     PrivateCups(const PrivateCups &) = delete;
     PrivateCups &operator=(const PrivateCups &) = delete;

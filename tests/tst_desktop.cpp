@@ -32,8 +32,8 @@ ForeignWindow dosWindow()
 // "Iconic", "Normal" or "Withdrawn", as the window manager keeps it.
 QString wmState(ForeignWindow window)
 {
-    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window),
-                                                     QStringLiteral("WM_STATE")});
+    const QString out =
+        run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("WM_STATE")});
     const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("window state: (\\w+)")).match(out);
     return m.captured(1);
 }
@@ -50,8 +50,8 @@ void screenshot(const QString &name)
     if (folder.isEmpty())
         return;
     QDir().mkpath(folder);
-    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
-                                   QDir(folder).filePath(name + QStringLiteral(".png"))});
+    run(QStringLiteral("import"),
+        {QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(name + QStringLiteral(".png"))});
 }
 
 } // namespace
@@ -87,7 +87,10 @@ void TestDesktop::trayIconAndItsMenu()
     QCOMPARE(w.trayIcon()->toolTip(), QStringLiteral("ZorvPrinter"));
     QVERIFY(!w.isVisible());
     // Embedded into the notification area at the top right of the screen.
-    QTRY_VERIFY2_WITH_TIMEOUT(w.trayIcon()->geometry().left() > 100, qPrintable(QStringLiteral("%1,%2").arg(w.trayIcon()->geometry().left()).arg(w.trayIcon()->geometry().top())), 5000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        w.trayIcon()->geometry().left() > 100,
+        qPrintable(QStringLiteral("%1,%2").arg(w.trayIcon()->geometry().left()).arg(w.trayIcon()->geometry().top())),
+        5000);
 
     // The right button opens the tray menu; the left one does nothing.
     const QPoint at = w.trayIcon()->geometry().center();
@@ -120,8 +123,8 @@ void TestDesktop::dosWindowGoesAndComesBack()
     TMainForm w(std::move(options));
     w.start();
 
-    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                                    QString::number(dosWindow())});
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(dosWindow())});
     QTRY_COMPARE(activeWindow(), dosWindow());
     QCOMPARE(wmState(dosWindow()), QStringLiteral("Normal"));
 

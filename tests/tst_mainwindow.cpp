@@ -8,8 +8,8 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
-#include <QDirIterator>
 #include <QDialogButtonBox>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -245,7 +245,8 @@ void TestMainWindow::reportRoadFromQueueToPreviewAndBack()
     QCOMPARE(w->Prn().PageNumber(), 1u);
     QCOMPARE(w->windowTitle(), QStringLiteral("ZorvPrinter [%1]").arg(report));
     QCOMPARE(w->statusText(1), QStringLiteral("Dokument načítaný..."));
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")).match(w->statusText(2)).hasMatch());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")).match(w->statusText(2)).hasMatch());
     QCOMPARE(w.pageField()->text(), QStringLiteral("1"));
     QCOMPARE(w.child<QLineEdit>("editPocetStran")->text(), QStringLiteral("3"));
     QVERIFY(!w->timer().isActive());
@@ -384,7 +385,8 @@ void TestMainWindow::eraseWithNothingQueued()
     QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
     w->itEraseFilesClick();
     QCOMPARE(w->statusText(1), QStringLiteral("Čakajúce dokumenty z podadresára TEMP vymazané..."));
-    QVERIFY(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")).match(w->statusText(2)).hasMatch());
+    QVERIFY(
+        QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d$")).match(w->statusText(2)).hasMatch());
     QCOMPARE(w->fDocName, folder.queue() + QStringLiteral("*.txt"));
     QVERIFY(!w.child<QToolButton>("btnReload")->isEnabled());
     QVERIFY(w->timer().isActive());
@@ -424,7 +426,8 @@ void TestMainWindow::testPagesAndTheTempInThePath()
     QVERIFY(!portrait->isEnabled()); // no such folder
 
     QDir().mkpath(w->testPageFolder());
-    QFile::copy(test::sourceDir() + QStringLiteral("/app/DEF/_TEST.TXT"), w->testPageFolder() + QStringLiteral("_TEST.TXT"));
+    QFile::copy(test::sourceDir() + QStringLiteral("/app/DEF/_TEST.TXT"),
+                w->testPageFolder() + QStringLiteral("_TEST.TXT"));
     w->trayMenu()->popup(QPoint(0, 0));
     w->trayMenu()->hide();
     QVERIFY(portrait->isEnabled());
@@ -524,8 +527,7 @@ void TestMainWindow::keys_data()
     // A page or zoom change repaints the preview, and the preview takes the focus.
     QTest::newRow("End in page field") << "editStrana" << int(Qt::Key_End) << none << 4u << 100u << true << "Prn";
     QTest::newRow("Home in zoom box") << "cbbZoom" << int(Qt::Key_Home) << none << 1u << 100u << true << "Prn";
-    QTest::newRow("Shift+PgDn") << "" << int(Qt::Key_PageDown) << int(Qt::ShiftModifier) << 3u << 100u << true
-                                << "Prn";
+    QTest::newRow("Shift+PgDn") << "" << int(Qt::Key_PageDown) << int(Qt::ShiftModifier) << 3u << 100u << true << "Prn";
     QTest::newRow("keypad +") << "editStrana" << int(Qt::Key_Plus) << keypad << 2u << 110u << true << "Prn";
     QTest::newRow("keypad -") << "" << int(Qt::Key_Minus) << keypad << 2u << 90u << true << "Prn";
     QTest::newRow("main +") << "" << int(Qt::Key_Plus) << none << 2u << 100u << true << "Prn";
@@ -799,11 +801,16 @@ void TestMainWindow::typedPage_data()
     QTest::addColumn<quint32>("page");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("field");
-    QTest::newRow("valid") << "3" << 3u << "" << "3";
-    QTest::newRow("current") << "2" << 2u << "" << "2";
-    QTest::newRow("zero") << "0" << 2u << "Číslo strany od 1 do 4." << "2";
-    QTest::newRow("above") << "5" << 2u << "Číslo strany od 1 do 4." << "2";
-    QTest::newRow("emptied") << "" << 2u << "" << "2";
+    QTest::newRow("valid") << "3" << 3u << ""
+                           << "3";
+    QTest::newRow("current") << "2" << 2u << ""
+                             << "2";
+    QTest::newRow("zero") << "0" << 2u << "Číslo strany od 1 do 4."
+                          << "2";
+    QTest::newRow("above") << "5" << 2u << "Číslo strany od 1 do 4."
+                           << "2";
+    QTest::newRow("emptied") << "" << 2u << ""
+                             << "2";
 }
 
 void TestMainWindow::typedPage()
@@ -1016,7 +1023,8 @@ void TestMainWindow::pdfExportThroughSaveAsPdf()
     const QString text = run(QStringLiteral("pdftotext"), {target, QStringLiteral("-")});
     QVERIFY2(text.contains(QStringLiteral("Koniec 1 riadok 2")), qPrintable(text.left(400)));
     // Slovak letters from code page 852 come back out of the PDF as text.
-    QVERIFY2(QRegularExpression(QStringLiteral("[áäčďéíĺľňóôŕšťúýž]")).match(text).hasMatch(), qPrintable(text.left(400)));
+    QVERIFY2(QRegularExpression(QStringLiteral("[áäčďéíĺľňóôŕšťúýž]")).match(text).hasMatch(),
+             qPrintable(text.left(400)));
     // The paper is the recording printer's: A4 portrait.
     const QString info = run(QStringLiteral("pdfinfo"), {target});
     QVERIFY2(QRegularExpression(QStringLiteral("Page size:\\s*59[45](\\.\\d+)? x 84[12]")).match(info).hasMatch(),
