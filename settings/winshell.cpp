@@ -288,7 +288,7 @@ QString FolderPathById(qint32 id, bool create)
     case 26: // Application Data: what programs keep per user
         path = standard(QStandardPaths::GenericDataLocation);
         break;
-    case 10: // Recycle Bin: the home trash of the trash specification
+    case 10: // Recycle Bin: the desktop's home trash folder
         path = standard(QStandardPaths::GenericDataLocation, QStringLiteral("Trash"));
         break;
     case 5: // Personal
