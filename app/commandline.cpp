@@ -101,12 +101,12 @@ bool prepareReportJob(const QString &dirOption, bool noPrinter, const QString &p
             return false;
         }
     }
-    ParamsContext context = paramsContext(dirOption, *job.printer);
+    job.programFolder = ProgramFolder(dirOption);
+    ParamsContext context = paramsContext(job.programFolder, *job.printer);
     context.allowRewrite = false;
     LoadParams(job.params, context);
     if (index >= 0)
         job.params.Printer = job.printer->printers().at(index);
-    job.programFolder = ProgramFolder(dirOption);
     job.iniPath = context.iniPath;
     return true;
 }
@@ -159,10 +159,11 @@ int watchQueue(const QString &dirOption, const QString &printerOption)
     QString error;
     if (!PrepareInstalledProgramFolder(dirOption, &error))
         printLines({QStringLiteral("Priečinok programu sa nepodarilo pripraviť:"), error});
-    const QString queue = QDir(ProgramFolder(dirOption)).filePath(QStringLiteral("Temp"));
+    const QString folder = ProgramFolder(dirOption);
+    const QString queue = QDir(folder).filePath(QStringLiteral("Temp"));
     // One watcher per queue, be it this mode or the window: two would print
     // every report twice.
-    const SingleInstance watcher(QueueLockName(ProgramFolder(dirOption)));
+    const SingleInstance watcher(QueueLockName(folder));
     if (!watcher.acquired()) {
         printLines({QStringLiteral("Fronta %1 sa už sleduje (ZorvPrinter už beží).").arg(queue)});
         return ExitFailed;
@@ -217,10 +218,10 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     return outcome;
 }
 
-ParamsContext paramsContext(const QString &dirOption, const Printer &printer)
+ParamsContext paramsContext(const QString &programFolder, const Printer &printer)
 {
     ParamsContext context;
-    context.iniPath = IniPath(ProgramFolder(dirOption));
+    context.iniPath = IniPath(programFolder);
     context.printers = printer.printers();
     context.currentPrinter = printer.printerIndex();
     context.version = QString::fromLatin1(version::FileVersion);
@@ -325,7 +326,7 @@ int runCommandLine(const QStringList &arguments)
     if (parser.isSet(showSettings)) {
         Printer printer;
         TParamRec params;
-        ParamsContext context = paramsContext(parser.value(dir), printer);
+        ParamsContext context = paramsContext(ProgramFolder(parser.value(dir)), printer);
         context.allowRewrite = false;
         LoadParams(params, context);
         for (const QString &line : FormatParams(params))

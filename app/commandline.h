@@ -8,8 +8,9 @@ namespace zorv {
 class Printer;
 struct ParamsContext;
 
-// Where the settings live and what the store needs to know of the printers.
-ParamsContext paramsContext(const QString &dirOption, const Printer &printer);
+// Where the settings of a program folder live and what the store needs to
+// know of the printers.
+ParamsContext paramsContext(const QString &programFolder, const Printer &printer);
 
 // Exit codes of the command-line modes.
 enum ExitCode { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };

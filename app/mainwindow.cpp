@@ -31,6 +31,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -84,8 +85,7 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent)
     m_prn->setHost(this);
     m_prn->setOnPrinting([this](const QString &status, quint32, quint32, quint32) { PrnPrinting(status); });
 
-    m_context = zorv::paramsContext(m_options.dirOption, *m_printer);
-    m_context.iniPath = IniPath(m_options.programFolder);
+    m_context = zorv::paramsContext(m_options.programFolder, *m_printer);
     LoadParams(m_params, m_context);
 
     setWindowTitle(QStringLiteral("ZorvPrinter"));
@@ -687,6 +687,11 @@ void TMainForm::TimerTimer()
     loadReport(fDocName);
 }
 
+void TMainForm::composeReport(const QString &path)
+{
+    LoadReport(path, *m_prn, m_params, *this, PictureContext::fromIni(m_options.programFolder, m_context.iniPath));
+}
+
 void TMainForm::loadReport(const QString &path)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -695,8 +700,7 @@ void TMainForm::loadReport(const QString &path)
         setStatus(2, QString());
         QElapsedTimer clock;
         clock.start();
-        const PictureContext pictures = PictureContext::fromIni(m_options.programFolder, m_context.iniPath);
-        LoadReport(path, *m_prn, m_params, *this, pictures);
+        composeReport(path);
         setStatus(2, duration(clock.elapsed()));
         emit reportLoaded(path);
         if (m_params.DirectPrint) {
@@ -727,8 +731,7 @@ void TMainForm::btnReloadClick()
         const quint32 page = m_prn->PageNumber();
         const int v = m_preview->verticalScrollBar()->value();
         const int h = m_preview->horizontalScrollBar()->value();
-        const PictureContext pictures = PictureContext::fromIni(m_options.programFolder, m_context.iniPath);
-        LoadReport(fDocName, *m_prn, m_params, *this, pictures);
+        composeReport(fDocName);
         m_prn->setZoomPercent(zoom);
         const quint32 count = m_prn->PageCount();
         // A document that had no pages remembers page 0; the new one starts at its first.
@@ -893,28 +896,26 @@ void TMainForm::btnZoomOutClick()
     afterZoomChange();
 }
 
-void TMainForm::btnZoomToWidthClick()
+void TMainForm::zoomToFitting(void (PreviewView::*fit)())
 {
     if (busy())
         return;
     try {
-        m_preview->ZoomToWidth();
+        (m_preview->*fit)();
     } catch (const Error &e) {
         showError(e.message());
     }
     afterZoomChange();
 }
 
+void TMainForm::btnZoomToWidthClick()
+{
+    zoomToFitting(&PreviewView::ZoomToWidth);
+}
+
 void TMainForm::btnZoomToFitClick()
 {
-    if (busy())
-        return;
-    try {
-        m_preview->ZoomToFit();
-    } catch (const Error &e) {
-        showError(e.message());
-    }
-    afterZoomChange();
+    zoomToFitting(&PreviewView::ZoomToFit);
 }
 
 void TMainForm::btnBordersClick()
@@ -1027,21 +1028,12 @@ void TMainForm::btnPrintClick()
                 m_printer->resetDevice();
             m_prn->setPrintFromPage(from);
             m_prn->setPrintToPage(to);
-            m_prn->setPrintFromPage(from);
             m_prn->setCopies(quint32(qMax(1, copies)));
             m_prn->setCollate(collate);
-            if (toFile && m_prn->PageCount() > 0)
-                m_printer->setPdfTarget(file, PaperSize(*m_prn->GetPageDrawing(1)),
-                                        m_prn->GetPageDrawing(1)->device().dpiX);
-            try {
+            if (toFile)
+                printIntoPdf(file);
+            else
                 m_prn->Print();
-            } catch (...) {
-                if (m_printer->hasPdfTarget())
-                    m_printer->clearPdfTarget();
-                throw;
-            }
-            if (m_printer->hasPdfTarget())
-                m_printer->clearPdfTarget();
         }
     } catch (const Error &e) {
         showError(e.message());
@@ -1049,10 +1041,18 @@ void TMainForm::btnPrintClick()
     restorePrinter(o);
 }
 
-bool TMainForm::exportSaveAsPdf()
+void TMainForm::printIntoPdf(const QString &path)
+{
+    const PageDrawing &first = *m_prn->GetPageDrawing(1);
+    m_printer->setPdfTarget(path, PaperSize(first), first.device().dpiX);
+    const auto backToThePrinter = qScopeGuard([this] { m_printer->clearPdfTarget(); });
+    m_prn->Print();
+}
+
+void TMainForm::exportSaveAsPdf()
 {
     if (m_prn->PageCount() == 0)
-        return true;
+        return;
     IniFile ini(m_context.iniPath);
     QString folder = ini.readString(PdfSection, PdfFolderKey, QString());
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -1064,18 +1064,10 @@ bool TMainForm::exportSaveAsPdf()
                                                       QDir(folder).filePath(base + QStringLiteral(".pdf")),
                                                       QStringLiteral("Dokumenty PDF (*.pdf)"));
     if (path.isEmpty())
-        return false;
-    const PageDrawing &first = *m_prn->GetPageDrawing(1);
-    m_printer->setPdfTarget(path, PaperSize(first), first.device().dpiX);
-    try {
-        m_prn->setPrintFromPage(1);
-        m_prn->setPrintToPage(m_prn->PageCount());
-        m_prn->Print();
-    } catch (...) {
-        m_printer->clearPdfTarget();
-        throw;
-    }
-    m_printer->clearPdfTarget();
+        return;
+    m_prn->setPrintFromPage(1);
+    m_prn->setPrintToPage(m_prn->PageCount());
+    printIntoPdf(path);
     try {
         IniFile store(m_context.iniPath);
         store.writeString(PdfSection, PdfFolderKey, QFileInfo(path).absolutePath());
@@ -1083,7 +1075,6 @@ bool TMainForm::exportSaveAsPdf()
     } catch (const Error &e) {
         qCInfo(lcWindow) << "PDF folder not remembered:" << e.message();
     }
-    return true;
 }
 
 void TMainForm::btnPDFClick()

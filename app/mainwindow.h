@@ -155,7 +155,13 @@ private:
     void showError(const QString &text);
     void showInfo(const QString &text);
     void restorePrinter(Orientation orientation);
-    bool exportSaveAsPdf();
+    // The user's own PDF file, through the program's own PDF printer.
+    void exportSaveAsPdf();
+    // Prints the selected range into a PDF file at the paper of the printer
+    // the document was composed for, through the same job a printer gets.
+    void printIntoPdf(const QString &path);
+    void composeReport(const QString &path);
+    void zoomToFitting(void (PreviewView::*fit)());
     void afterZoomChange();
     static QString duration(qint64 ms);
 

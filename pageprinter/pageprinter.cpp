@@ -1,6 +1,7 @@
 #include "pageprinter/pageprinter.h"
 
 #include "pageprinter/errors.h"
+#include "pageprinter/units.h"
 
 #include <QLoggingCategory>
 #include <QPainter>
@@ -24,10 +25,7 @@ constexpr double FallbackGutter = 6;
 quint32 toPixels(double mm, int dpi)
 {
     const double inches = mm / 25.4;
-    const double value = std::nearbyint(inches * dpi);
-    if (!(value >= 0.0 && value <= 4294967295.0))
-        throw ERangeError();
-    return quint32(value);
+    return RoundToCardinal(inches * dpi);
 }
 
 double toMillimetres(quint32 pixels, int dpi)

@@ -1,6 +1,7 @@
 #include "pageprinter/previewview.h"
 
 #include "pageprinter/errors.h"
+#include "pageprinter/units.h"
 
 #include <QLoggingCategory>
 #include <QPaintEvent>
@@ -23,16 +24,6 @@ namespace {
 constexpr double FallbackPaperWidth = 210;
 constexpr double FallbackPaperHeight = 297;
 constexpr int LineStep = 16;
-constexpr double MaxCardinal = 4294967295.0;
-
-// Round to nearest, halves to even, into an unsigned 32-bit value.
-quint32 toCardinal(double value)
-{
-    const double rounded = std::nearbyint(value);
-    if (!(rounded >= 0.0 && rounded <= MaxCardinal))
-        throw ERangeError();
-    return quint32(rounded);
-}
 
 int clampToInt(qint64 value)
 {
@@ -85,7 +76,7 @@ double PreviewView::previewDpi(bool horizontal) const
 quint32 PreviewView::MeasureUnitsToScreenPixels(bool horizontal, double mm) const
 {
     const double inches = mm / 25.4;
-    return toCardinal(inches * previewDpi(horizontal));
+    return RoundToCardinal(inches * previewDpi(horizontal));
 }
 
 quint32 PreviewView::MeasureUnitsToZoomedPixels(bool horizontal, double mm) const
@@ -93,7 +84,7 @@ quint32 PreviewView::MeasureUnitsToZoomedPixels(bool horizontal, double mm) cons
     const quint64 product = quint64(MeasureUnitsToScreenPixels(horizontal, mm)) * m_document.ZoomPercent();
     if (product > quint64(std::numeric_limits<quint32>::max()))
         throw ERangeError();
-    return toCardinal(double(product) / 100.0);
+    return RoundToCardinal(double(product) / 100.0);
 }
 
 double PreviewView::GetResolutionRatio(bool horizontal) const
@@ -121,7 +112,7 @@ quint32 PreviewView::previewPageExtent(bool horizontal) const
     const quint64 product = paper * m_document.ZoomPercent();
     if (product > quint64(std::numeric_limits<quint32>::max()))
         throw ERangeError();
-    return toCardinal(double(product) / GetResolutionRatio(horizontal) / 100.0);
+    return RoundToCardinal(double(product) / GetResolutionRatio(horizontal) / 100.0);
 }
 
 quint32 PreviewView::GetPreviewPageWidth() const

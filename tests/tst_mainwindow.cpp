@@ -1,6 +1,7 @@
 // The main window driven as a user would, on the offscreen platform: reports
 // dropped into the queue, the keys, the toolbar, printing and PDF export.
 #include "app/mainwindow.h"
+#include "modalanswer.h"
 #include "pageprinter/pdfprinters.h"
 #include "pageprinter/previewview.h"
 #include "testsupport.h"
@@ -70,26 +71,16 @@ QByteArray pages(int count, int linesPerPage = 3, const QByteArray &word = "Stra
 
 // The answers still waiting for their dialog; a test that fails before its
 // dialog opened must not leave them to the next test.
-QObject *pendingAnswers()
+std::vector<std::unique_ptr<test::ModalAnswer<QWidget>>> &pendingAnswers()
 {
-    static QObject owner;
-    return &owner;
+    static std::vector<std::unique_ptr<test::ModalAnswer<QWidget>>> answers;
+    return answers;
 }
 
 // Answers the next modal dialog once it is open, from the event loop.
 void whenModal(std::function<void(QWidget *)> answer)
 {
-    auto *poll = new QTimer(pendingAnswers());
-    poll->setInterval(10);
-    QObject::connect(poll, &QTimer::timeout, [poll, answer] {
-        QWidget *w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible())
-            return;
-        poll->stop();
-        poll->deleteLater();
-        answer(w);
-    });
-    poll->start();
+    pendingAnswers().push_back(std::make_unique<test::ModalAnswer<QWidget>>(std::move(answer)));
 }
 
 // A Ctrl key of the window: its command runs once the key has been delivered.
@@ -183,7 +174,7 @@ private slots:
     void init() { QCursor::setPos(0, 0); }
     void cleanup()
     {
-        qDeleteAll(pendingAnswers()->children());
+        pendingAnswers().clear();
         while (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
     }
