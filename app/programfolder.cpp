@@ -2,7 +2,6 @@
 
 #include "settings/params.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -32,13 +31,6 @@ bool copyMissing(const QString &source, const QString &target, QStringList &erro
 }
 
 } // namespace
-
-QString InstalledDataFolder()
-{
-    const QString folder =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/zorvprinter"));
-    return QFileInfo(folder).isDir() ? QDir::cleanPath(folder) : QString();
-}
 
 bool PrepareProgramFolder(const QString &programFolder, const QString &dataFolder, QString *error)
 {
@@ -70,10 +62,7 @@ bool PrepareInstalledProgramFolder(const QString &dirOption, QString *error)
     const QString data = InstalledDataFolder();
     if (!dirOption.isEmpty() || data.isEmpty())
         return true;
-    const QString folder = ProgramFolder();
-    if (QDir(folder) == QDir(QCoreApplication::applicationDirPath()))
-        return true;
-    return PrepareProgramFolder(folder, data, error);
+    return PrepareProgramFolder(ProgramFolder(), data, error);
 }
 
 } // namespace zorv

@@ -4,11 +4,6 @@
 
 namespace zorv {
 
-// The folder an installed copy ships its test pages and pictures in:
-// share/zorvprinter beside the executable's bin folder. Empty when there is
-// none (a copy run from its build folder keeps them beside the executable).
-QString InstalledDataFolder();
-
 // Makes programFolder usable: creates it and its Temp/ queue, and copies the
 // test pages (DEF/_TEST.TXT, DEF/_TESTU.TXT) and the pictures (bmp/) of
 // dataFolder into it where they are missing. Files the user already has

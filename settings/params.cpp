@@ -301,6 +301,13 @@ QStringList FormatParams(const TParamRec &rec)
     return lines;
 }
 
+QString InstalledDataFolder()
+{
+    const QString folder =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../share/zorvprinter"));
+    return QFileInfo(folder).isDir() ? QDir::cleanPath(folder) : QString();
+}
+
 QString ProgramFolder(const QString &dirOption)
 {
     if (!dirOption.isEmpty())
@@ -309,8 +316,7 @@ QString ProgramFolder(const QString &dirOption)
     // An installed copy (its data beside it in ../share/zorvprinter) never
     // keeps its settings and queue in bin/, even for a user who could write
     // there; a copy in a folder of its own does.
-    const bool installed = QFileInfo(own + QStringLiteral("/../share/zorvprinter")).isDir();
-    if (!installed && QFileInfo(own).isWritable())
+    if (InstalledDataFolder().isEmpty() && QFileInfo(own).isWritable())
         return own;
     const QString data =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/ZorvPrinter");

@@ -138,9 +138,14 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context);
 // "Key=value" lines, one per field in declaration order (flags as 1 or 0).
 QStringList FormatParams(const TParamRec &rec);
 
+// The folder an installed copy ships its test pages and pictures in:
+// share/zorvprinter beside the executable's bin folder. Empty when there is
+// none (a copy run from its build folder keeps them beside the executable).
+QString InstalledDataFolder();
+
 // The folder that holds the INI file, the queue, test pages and pictures:
-// the folder given on the command line, else the program's own folder, else
-// (an installed, read-only copy) the per-user data folder.
+// the folder given on the command line, else the program's own folder when
+// it is writable and not an installed copy's, else the per-user data folder.
 QString ProgramFolder(const QString &dirOption = QString());
 QString IniPath(const QString &programFolder);
 
