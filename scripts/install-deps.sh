@@ -16,6 +16,7 @@ packages=(
   xvfb xauth openbox trayer xterm xdotool x11-utils imagemagick
   dbus dbus-x11 at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
+  dosbox nasm
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(enscript ghostscript paps time)
