@@ -1,7 +1,9 @@
 #include "app/commandline.h"
-#include "app/singleinstance.h"
 
+#include "app/printworker.h"
 #include "app/programfolder.h"
+#include "app/queuelock.h"
+#include "app/reportprinting.h"
 #include "app/watchmode.h"
 
 #include "pageprinter/pageexport.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <cstdio>
 
 namespace zorv {
 
@@ -80,46 +83,6 @@ int usageError(const QString &message)
     return ExitUsage;
 }
 
-struct ReportJob {
-    std::unique_ptr<Printer> printer;
-    TParamRec params;
-    QString programFolder;
-    QString iniPath;
-};
-
-// Settings and printer for a report given on the command line: the settings
-// of the program folder (never written) and the printer the options name.
-bool prepareReportJob(const QString &dirOption, bool noPrinter, const QString &printerOption, ReportJob &job,
-                      QString *error)
-{
-    job.printer = std::make_unique<Printer>(!noPrinter);
-    int index = -1;
-    if (!printerOption.isEmpty()) {
-        index = job.printer->indexOf(printerOption);
-        if (index < 0) {
-            *error = QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(printerOption);
-            return false;
-        }
-    }
-    job.programFolder = ProgramFolder(dirOption);
-    ParamsContext context = paramsContext(job.programFolder, *job.printer);
-    context.allowRewrite = false;
-    LoadParams(job.params, context);
-    if (index >= 0)
-        job.params.Printer = job.printer->printers().at(index);
-    job.iniPath = context.iniPath;
-    return true;
-}
-
-// Composes the report; the document's margins come from the settings, as the
-// main window gives them at start.
-bool composeReport(const QString &report, ReportJob &job, PagePrinter &doc, ReportHost &host)
-{
-    doc.setMargins(job.params.LineTop, job.params.LineLeft);
-    const PictureContext pictures = PictureContext::fromIni(job.programFolder, job.iniPath);
-    return LoadReport(QFileInfo(report).absoluteFilePath(), doc, job.params, host, pictures);
-}
-
 // "2-5", or "3" for one page.
 bool parsePageRange(const QString &text, quint32 *from, quint32 *to)
 {
@@ -135,13 +98,27 @@ bool parsePageRange(const QString &text, quint32 *from, quint32 *to)
 }
 
 int printReport(const QString &report, const QString &dirOption, const QString &printerOption,
-                const PrintOptions &options)
+                const PrintOptions &options, bool jobStatus)
 {
-    const PrintOutcome outcome = PrintReportFile(report, dirOption, printerOption, options, [](const QString &status) {
-        err() << status << "\n";
-        err().flush();
-    });
-    printLines(outcome.reason);
+    // With --job-status every fact is one line on stdout for the watcher that
+    // runs this process; otherwise progress and reasons go to stderr.
+    auto say = [jobStatus](const QByteArray &line, const QString &text) {
+        if (jobStatus) {
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+        } else {
+            err() << text << "\n";
+            err().flush();
+        }
+    };
+    const PrintOutcome outcome = PrintReportFile(
+        report, dirOption, printerOption, options,
+        [&say](const QString &status) { say(jobstatus::progressLine(status), status); },
+        [&say](const QString &text) { say(jobstatus::warningLine(text), text); });
+    for (const QString &line : outcome.reason)
+        say(jobstatus::reasonLine(line), line);
+    if (jobStatus)
+        say(jobstatus::resultLine(outcome), QString());
     return outcome.status == PrintOutcome::Printed ? ExitOk : ExitFailed;
 }
 
@@ -162,71 +139,23 @@ int watchQueue(const QString &dirOption, const QString &printerOption)
     const QString folder = ProgramFolder(dirOption);
     const QString queue = QDir(folder).filePath(QStringLiteral("Temp"));
     // One watcher per queue, be it this mode or the window: two would print
-    // every report twice.
-    const SingleInstance watcher(QueueLockName(folder));
-    if (!watcher.acquired()) {
-        printLines({QStringLiteral("Fronta %1 sa už sleduje (ZorvPrinter už beží).").arg(queue)});
-        return ExitFailed;
+    // every report twice. A queue that is missing now is locked once it is there.
+    {
+        QueueLock probe;
+        if (probe.tryAcquire(queue) == QueueLock::State::HeldByOther) {
+            printLines({QStringLiteral("Fronta %1 sa už sleduje (ZorvPrinter už beží).").arg(queue)});
+            return ExitFailed;
+        }
     }
-    return RunWatch(
-        queue,
-        [dirOption, printerOption](const QString &report) { return PrintReportFile(report, dirOption, printerOption); },
-        printerOption);
+    // Each report is printed by a process of this program, with the same
+    // program folder and printer.
+    QStringList printArguments{QStringLiteral("--dir"), folder};
+    if (!printerOption.isEmpty())
+        printArguments << QStringLiteral("--printer") << printerOption;
+    return RunWatch(queue, folder, printArguments, printerOption);
 }
 
 } // namespace
-
-PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, const QString &printerOption,
-                             const PrintOptions &options, const std::function<void(const QString &)> &progress)
-{
-    PrintOutcome outcome;
-    auto fail = [&outcome](PrintOutcome::Status status, const QString &reason) {
-        outcome.status = status;
-        outcome.reason << reason;
-        return outcome;
-    };
-    ReportJob job;
-    QString error;
-    if (!prepareReportJob(dirOption, false, printerOption, job, &error))
-        return fail(PrintOutcome::PrintFailed, error);
-    if (!job.printer->hasPrinter())
-        return fail(PrintOutcome::PrintFailed,
-                    QStringLiteral("Nie je nainštalovaná žiadna tlačiareň: zostava sa nedá vytlačiť."));
-    PagePrinter doc(*job.printer);
-    CommandLineHost host;
-    // A report that fails to load is not printed at all: half a report
-    // would only waste paper.
-    if (!composeReport(report, job, doc, host)) {
-        outcome.status = PrintOutcome::LoadFailed;
-        outcome.reason = host.failure;
-        return outcome;
-    }
-    outcome.pages = doc.PageCount();
-    doc.setCopies(options.copies);
-    doc.setCollate(options.collate);
-    doc.setPrintToPage(options.to);
-    doc.setPrintFromPage(options.from);
-    doc.setOnPrinting([&progress](const QString &status, quint32, quint32, quint32) {
-        if (progress)
-            progress(status);
-    });
-    try {
-        doc.Print();
-    } catch (const Error &e) {
-        return fail(PrintOutcome::PrintFailed, e.message());
-    }
-    return outcome;
-}
-
-ParamsContext paramsContext(const QString &programFolder, const Printer &printer)
-{
-    ParamsContext context;
-    context.iniPath = IniPath(programFolder);
-    context.printers = printer.printers();
-    context.currentPrinter = printer.printerIndex();
-    context.version = QString::fromLatin1(version::FileVersion);
-    return context;
-}
 
 int runCommandLine(const QStringList &arguments)
 {
@@ -247,8 +176,10 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption pages(QStringLiteral("pages"), QString(), QStringLiteral("FROM-TO"));
     const QCommandLineOption noCollate(QStringLiteral("no-collate"));
     const QCommandLineOption watch(QStringLiteral("watch"));
+    // For the print processes of watch mode: the outcome as lines on stdout.
+    const QCommandLineOption jobStatus(QStringLiteral("job-status"));
     parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
-                       pages, noCollate, watch});
+                       pages, noCollate, watch, jobStatus});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
               << UsageText;
@@ -264,13 +195,14 @@ int runCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(watch)) {
         for (const QCommandLineOption &other :
-             {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate}) {
+             {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate, jobStatus}) {
             if (parser.isSet(other))
                 return usageError(QStringLiteral("K voľbe --watch patria len --dir a --printer."));
         }
         return watchQueue(parser.value(dir), parser.value(printerOpt));
     }
-    const bool printOnly = parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate);
+    const bool printOnly =
+        parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate) || parser.isSet(jobStatus);
     if (parser.isSet(print) && parser.isSet(render))
         return usageError(QStringLiteral("Voľby --print a --render sa vylučujú."));
     if (printOnly && !parser.isSet(print))
@@ -291,7 +223,8 @@ int runCommandLine(const QStringList &arguments)
         options.collate = !parser.isSet(noCollate);
         if (parser.isSet(printerOpt) && !printerInstalled(parser.value(printerOpt)))
             return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(parser.value(printerOpt)));
-        return printReport(parser.value(print), parser.value(dir), parser.value(printerOpt), options);
+        return printReport(parser.value(print), parser.value(dir), parser.value(printerOpt), options,
+                           parser.isSet(jobStatus));
     }
     if (parser.isSet(render)) {
         if (!parser.isSet(pdf))
@@ -309,11 +242,12 @@ int runCommandLine(const QStringList &arguments)
         }
         ReportJob job;
         QString error;
-        if (!prepareReportJob(parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), job, &error))
+        if (!job.prepare(parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), &error))
             return usageError(error);
+        printLines(job.settingsProblems);
         PagePrinter doc(*job.printer);
         CommandLineHost host;
-        const bool loaded = composeReport(parser.value(render), job, doc, host);
+        const bool loaded = !job.compose(parser.value(render), doc, host).failed();
         printLines(host.failure);
         if (!WritePdf(doc, parser.value(pdf), &error) ||
             (parser.isSet(png) && !WritePngs(doc, parser.value(png), pngDpi, &error))) {

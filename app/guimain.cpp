@@ -3,6 +3,7 @@
 #include "app/mainwindow.h"
 #include "app/platform/translations.h"
 #include "app/programfolder.h"
+#include "app/queuelock.h"
 #include "app/singleinstance.h"
 
 #include <QApplication>
@@ -38,8 +39,9 @@ int runWindow(const QString &dirOption)
         QMessageBox::warning(nullptr, QStringLiteral("ZorvPrinter"),
                              QStringLiteral("Priečinok programu sa nepodarilo pripraviť:\n%1").arg(error));
     const QString folder = ProgramFolder(dirOption);
-    const SingleInstance queue(QueueLockName(folder));
-    if (!queue.acquired()) {
+    // The window takes the queue's lock itself (and again when a missing
+    // queue comes back); a queue watched by another copy is said at once.
+    if (QueueLock().tryAcquire(QDir(folder).filePath(QStringLiteral("Temp"))) == QueueLock::State::HeldByOther) {
         QMessageBox::critical(nullptr, QStringLiteral("ZorvPrinter"),
                               QStringLiteral("Frontu %1 už sleduje ZorvPrinter spustený bez okna (--watch).")
                                   .arg(QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("Temp")))));

@@ -1,7 +1,7 @@
 #include "app/mainwindow.h"
 
 #include "app/aboutbox.h"
-#include "app/commandline.h"
+#include "app/reportprinting.h"
 #include "app/platform/icons.h"
 #include "pageprinter/errors.h"
 #include "pageprinter/pageexport.h"
@@ -39,6 +39,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcWindow, "zorv.window", QtWarningMsg)
 
 namespace zorv {
@@ -67,18 +71,22 @@ QIcon toolbarIcon(const char *name)
     return ToolbarIcon(QString::fromLatin1(name));
 }
 
+// The program waits in the tray for days: the memory of a large report goes
+// back to the system once its document is gone (the allocator is told at
+// start to keep freed memory for the next page of a job).
+void ReturnFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 } // namespace
 
-TMainForm::TMainForm(MainWindowOptions options, QWidget *parent)
-    : QMainWindow(parent), m_options(std::move(options)),
-      m_queue(QDir(m_options.programFolder).filePath(QStringLiteral("Temp")), m_options.clock)
+TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(parent), m_options(std::move(options))
 {
     // FormCreate
-    PWHandle = 0;
     m_windows = m_options.windowService ? std::move(m_options.windowService) : WindowService::create();
-    m_timer.setInterval(m_options.tickInterval);
-    m_timer.stop();
-    connect(&m_timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
 
     m_printer = std::make_unique<Printer>();
     m_prn = std::make_unique<PagePrinter>(*m_printer);
@@ -86,7 +94,33 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent)
     m_prn->setOnPrinting([this](const QString &status, quint32, quint32, quint32) { PrnPrinting(status); });
 
     m_context = zorv::paramsContext(m_options.programFolder, *m_printer);
-    LoadParams(m_params, m_context);
+    QString settingsError;
+    try {
+        LoadParams(m_params, m_context);
+    } catch (const ESettings &e) {
+        // The file could not be rewritten in its new form (read-only, full
+        // disk): the program works with what it read and says so below.
+        settingsError = e.message();
+    }
+    m_session = std::make_unique<QueueSession>(
+        QueueSession::Options{m_options.programFolder, m_options.tickInterval, m_options.queue}, *m_windows, m_params);
+    connect(m_session.get(), &QueueSession::folderMissing, this, [this](const QString &queuePath) {
+        setStatusAlarm(true);
+        setCaption(queuePath);
+        setStatus(1, QStringLiteral("Sledovaný adresár neexistuje!"));
+    });
+    connect(m_session.get(), &QueueSession::queueTakenByOther, this, [this](const QString &queuePath) {
+        setStatusAlarm(true);
+        setStatus(1, QStringLiteral("Frontu %1 už sleduje iný ZorvPrinter.").arg(QDir::toNativeSeparators(queuePath)));
+    });
+    connect(m_session.get(), &QueueSession::waiting, this, [this] {
+        setStatusAlarm(false);
+        setStatus(1, QStringLiteral("Čakanie na dokument..."));
+        setStatus(2, QString());
+    });
+    connect(m_session.get(), &QueueSession::reportTaken, this, &TMainForm::takeReport);
+    connect(m_session.get(), &QueueSession::notice, this,
+            [](const QString &text) { qCWarning(lcWindow).noquote() << text; });
 
     setWindowTitle(QStringLiteral("ZorvPrinter"));
     setWindowIcon(ProgramIcon());
@@ -125,11 +159,17 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent)
         m_params.ZoomStart = 100;
     m_prn->setZoomPercent(quint32(m_params.ZoomStart));
 
-    fPathLocate = QDir(m_options.programFolder).filePath(QStringLiteral("Temp")) + QLatin1Char('/');
-    fDocName = fPathLocate + QStringLiteral("*.txt");
-    setCaption(fPathLocate);
+    setCaption(m_session->queuePath());
     setStatus(0, QStringLiteral("%1 v%2").arg(QString::fromLatin1(version::InternalName),
                                               QString::fromLatin1(version::FileVersion)));
+    // Said once at start; the program works all the same.
+    QStringList warnings = ParamsProblems(m_params);
+    if (!settingsError.isEmpty())
+        warnings.prepend(QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError));
+    for (const QString &warning : std::as_const(warnings))
+        qCWarning(lcWindow).noquote() << warning;
+    if (!warnings.isEmpty())
+        setStatus(1, warnings.join(QLatin1Char(' ')));
 
     m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -435,7 +475,7 @@ void TMainForm::ShowZoomPercent()
 
 bool TMainForm::ReportFileExists() const
 {
-    return QFileInfo(fDocName).isFile();
+    return m_session->shownReportExists();
 }
 
 bool TMainForm::PdfPrinterAvailable() const
@@ -533,7 +573,7 @@ void TMainForm::OnAppRestore()
 {
     m_restoring = true;
     setWindowState(m_params.Maximize ? Qt::WindowMaximized : Qt::WindowNoState);
-    m_timer.stop();
+    m_session->timer().stop();
     processPendingMessages();
     if (!m_params.DirectPrint) {
         m_inTray = false;
@@ -550,15 +590,15 @@ void TMainForm::CloseDocument()
 {
     if (m_prn->PageCount() >= 1) {
         m_prn->Clear();
-        if (!QFile::remove(fDocName))
-            qCInfo(lcWindow) << "report not deleted:" << fDocName;
-        setCaption(fPathLocate);
+        m_session->deleteShownReport();
+        setCaption(m_session->queuePath());
         editStrana->setText(QStringLiteral("0"));
         editPocetStran->setText(QStringLiteral("0"));
         UpdatePageFieldState();
         setStatus(1, QStringLiteral("Dokument odstránený..."));
+        ReturnFreeMemory();
     }
-    m_timer.start();
+    m_session->timer().start();
 }
 
 void TMainForm::ApplicationEvents1Minimize()
@@ -566,8 +606,7 @@ void TMainForm::ApplicationEvents1Minimize()
     if (busy())
         return;
     CloseDocument();
-    if (PWHandle)
-        m_windows->restoreAndActivate(PWHandle);
+    m_session->restoreDosWindow();
     m_inTray = true;
     if (m_trayAvailable) {
         hide();
@@ -580,6 +619,10 @@ void TMainForm::ApplicationEvents1Minimize()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    if (m_exiting) {
+        event->accept(); // the program ends: the shown report stays for the next start
+        return;
+    }
     // FormClose: the window is never destroyed by closing; it goes to the tray.
     event->ignore();
     if (m_locked || busy())
@@ -651,45 +694,40 @@ void TMainForm::itTrayCloseClick()
         showError(e.message());
     }
     // A load in progress runs to its end, then the loop ends; the report
-    // stays in the queue for the next start.
-    QCoreApplication::quit();
+    // stays in the queue for the next start. Not quit(): that asks the
+    // window to close, and closing it disposes of the report.
+    m_exiting = true;
+    m_session->timer().stop();
+    m_session->forgetShownReport();
+    QCoreApplication::exit(0);
 }
 
 // ---------------------------------------------------------------- queue watcher
 
 void TMainForm::TimerTimer()
 {
-    PWHandle = 0;
-    if (!m_queue.folderExists()) {
-        setStatusAlarm(true);
-        setCaption(fPathLocate);
-        setStatus(1, QStringLiteral("Sledovaný adresár neexistuje!"));
-        return;
-    }
-    setStatusAlarm(false);
-    setStatus(1, QStringLiteral("Čakanie na dokument..."));
-    setStatus(2, QString());
-    fDocName = fPathLocate + QStringLiteral("*.txt");
-    const std::optional<QString> name = m_queue.takeReady(true);
-    if (!name)
-        return;
+    m_session->TimerTimer();
+}
 
-    PWHandle = m_windows->activeWindow();
-    if (PWHandle && m_params.Minimalize)
-        m_windows->minimize(PWHandle);
+void TMainForm::takeReport(const QueuedReport &report)
+{
     OnAppRestore();
     activateWindow();
     raise();
     if (isVisible())
         setFocus();
-    fDocName = fPathLocate + *name;
-    m_timer.stop();
-    loadReport(fDocName);
+    loadReport(report.path);
 }
 
-void TMainForm::composeReport(const QString &path)
+bool TMainForm::composeReport()
 {
-    LoadReport(path, *m_prn, m_params, *this, PictureContext::fromIni(m_options.programFolder, m_context.iniPath));
+    const std::optional<QueuedReport> &report = m_session->shownReport();
+    if (!report)
+        return false;
+    const LoadResult result = LoadReportFile(report->nativePath, report->path, *m_prn, m_params, *this,
+                                             PictureContext::fromIni(m_options.programFolder, m_context.iniPath));
+    m_session->reportRead(result.identity);
+    return !result.failed();
 }
 
 void TMainForm::loadReport(const QString &path)
@@ -700,7 +738,7 @@ void TMainForm::loadReport(const QString &path)
         setStatus(2, QString());
         QElapsedTimer clock;
         clock.start();
-        composeReport(path);
+        composeReport();
         setStatus(2, duration(clock.elapsed()));
         emit reportLoaded(path);
         if (m_params.DirectPrint) {
@@ -731,7 +769,7 @@ void TMainForm::btnReloadClick()
         const quint32 page = m_prn->PageNumber();
         const int v = m_preview->verticalScrollBar()->value();
         const int h = m_preview->horizontalScrollBar()->value();
-        composeReport(fDocName);
+        composeReport();
         m_prn->setZoomPercent(zoom);
         const quint32 count = m_prn->PageCount();
         // A document that had no pages remembers page 0; the new one starts at its first.
@@ -740,7 +778,7 @@ void TMainForm::btnReloadClick()
         m_preview->horizontalScrollBar()->setValue(h);
         setStatus(2, duration(clock.elapsed()));
         refreshFields();
-        emit reportLoaded(fDocName);
+        emit reportLoaded(m_session->shownPath());
     } catch (const Error &e) {
         showError(e.message());
     }
@@ -753,23 +791,12 @@ void TMainForm::itEraseFilesClick()
     if (busy())
         return;
     setStatus(1, QStringLiteral("Vymazanie tlačovej fronty..."));
-    m_timer.stop();
     QElapsedTimer clock;
     clock.start();
-    for (const QString &name : m_queue.entries(true)) {
-        fDocName = fPathLocate + name;
-        QFile::remove(fDocName);
-    }
+    m_session->eraseQueue(); // the timer runs again afterwards
     setStatus(1, QStringLiteral("Čakajúce dokumenty z podadresára TEMP vymazané..."));
     setStatus(2, duration(clock.elapsed()));
     UpdateToolbar();
-    m_timer.start();
-}
-
-QString TMainForm::testPageFolder() const
-{
-    QString folder = fPathLocate;
-    return folder.replace(QStringLiteral("TEMP"), QStringLiteral("DEF"), Qt::CaseInsensitive);
 }
 
 void TMainForm::TrayMenuPopup()
@@ -777,26 +804,16 @@ void TMainForm::TrayMenuPopup()
     const bool hidden = !isVisible() || m_inTray;
     itTrayShowMenu->setEnabled(hidden);
     itTrayParams->setEnabled(hidden);
-    itTrayShowPortrait->setEnabled(QFileInfo::exists(testPageFolder() + QStringLiteral("_TEST.TXT")));
-    itTrayShowLandscape->setEnabled(QFileInfo::exists(testPageFolder() + QStringLiteral("_TESTU.TXT")));
+    itTrayShowPortrait->setEnabled(m_session->testPageAvailable(QStringLiteral("_TEST.TXT")));
+    itTrayShowLandscape->setEnabled(m_session->testPageAvailable(QStringLiteral("_TESTU.TXT")));
 }
 
 void TMainForm::CopyTestPage(const QString &name)
 {
     if (busy())
         return;
-    const QString source = testPageFolder() + name;
-    if (!QFileInfo::exists(source))
-        return;
-    const QString target = fPathLocate + name;
-    QFile::remove(target);
-    if (!QFile::copy(source, target)) {
+    if (m_session->copyTestPage(name) == QueueSession::CopyResult::Failed)
         showInfo(QStringLiteral("Pri kopírovaní súboru ") + name + QStringLiteral(" došlo k chybe"));
-        return;
-    }
-    // A copy keeps the source's permissions; a read-only test page would
-    // stay in the queue for ever.
-    QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
 }
 
 // ---------------------------------------------------------------- viewer commands
@@ -1057,7 +1074,7 @@ void TMainForm::exportSaveAsPdf()
     QString folder = ini.readString(PdfSection, PdfFolderKey, QString());
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
-    QString base = QFileInfo(fDocName).completeBaseName();
+    QString base = QFileInfo(m_session->shownPath()).completeBaseName();
     if (base.isEmpty() || base.contains(QLatin1Char('*')))
         base = QStringLiteral("zostava");
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Uložiť ako PDF"),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/platform/windowservice.h"
-#include "app/reportqueue.h"
+#include "app/queuesession.h"
 #include "pageprinter/pageprinter.h"
 #include "pageprinter/printer.h"
 #include "report/interpreter.h"
@@ -32,7 +32,7 @@ struct MainWindowOptions {
     QString programFolder; // the INI file, Temp/, DEF/ and bmp/
     QString dirOption;     // --dir as given on the command line, for the autostart entry
     int tickInterval = 1500;
-    ReportQueue::Clock clock;
+    ReportQueue::Options queue; // the clock, the writers' lookup, file events
     std::unique_ptr<WindowService> windowService; // none: the platform's own
     // Whether the desktop has a notification area; unset: ask Qt.
     std::optional<bool> trayAvailable;
@@ -51,11 +51,6 @@ public:
     // The last step of the start: the window goes to the tray and the
     // queue is polled.
     void start();
-
-    // Shared with the interpreter and the watcher.
-    ForeignWindow PWHandle = 0;
-    QString fPathLocate;
-    QString fDocName;
 
     // ReportHost
     void LockWindow() override;
@@ -84,7 +79,7 @@ public:
     void itTrayShowPortraitClick() { CopyTestPage(QStringLiteral("_TEST.TXT")); }
     void itTrayShowLandscapeClick() { CopyTestPage(QStringLiteral("_TESTU.TXT")); }
     void CopyTestPage(const QString &name);
-    QString testPageFolder() const;
+    QString testPageFolder() const { return m_session->testPageFolder(); }
 
     // Viewer commands.
     void btnFirstPageClick();
@@ -116,7 +111,8 @@ public:
     PreviewView &preview() { return *m_preview; }
     TParamRec &params() { return m_params; }
     const ParamsContext &paramsContext() const { return m_context; }
-    QTimer &timer() { return m_timer; }
+    QueueSession &session() { return *m_session; }
+    QTimer &timer() { return m_session->timer(); }
     QString statusText(int panel) const;
     bool statusIsAlarm() const { return m_statusAlarm; }
     QMenu *mainMenu() const { return m_mainMenu; }
@@ -151,6 +147,7 @@ private:
     bool busy() const;
     bool handleKey(QWidget *target, QKeyEvent *event);
     void focusPageField();
+    void takeReport(const QueuedReport &report);
     void loadReport(const QString &path);
     void showError(const QString &text);
     void showInfo(const QString &text);
@@ -160,7 +157,8 @@ private:
     // Prints the selected range into a PDF file at the paper of the printer
     // the document was composed for, through the same job a printer gets.
     void printIntoPdf(const QString &path);
-    void composeReport(const QString &path);
+    // Composes the shown report; false when it failed.
+    bool composeReport();
     void zoomToFitting(void (PreviewView::*fit)());
     void afterZoomChange();
     static QString duration(qint64 ms);
@@ -171,9 +169,9 @@ private:
     std::unique_ptr<PagePrinter> m_prn;
     ParamsContext m_context;
     TParamRec m_params;
-    ReportQueue m_queue;
-    QTimer m_timer;
+    std::unique_ptr<QueueSession> m_session;
     bool m_locked = false;
+    bool m_exiting = false;
     bool m_inTray = false;
     bool m_statusAlarm = false;
     bool m_trayAvailable = true;

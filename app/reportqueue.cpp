@@ -1,70 +1,217 @@
 #include "app/reportqueue.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcQueue, "zorv.queue", QtWarningMsg)
 
 namespace zorv {
 
-ReportQueue::ReportQueue(QString folder, Clock clock) : m_folder(std::move(folder)), m_clock(std::move(clock))
+namespace {
+
+bool namedLikeReport(const QByteArray &rawName)
 {
-    if (!m_clock)
-        m_clock = [] { return QDateTime::currentDateTimeUtc(); };
+    return rawName.size() > 4 && rawName.right(4).toLower() == ".txt";
 }
+
+QString kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("priečinok");
+    if (S_ISLNK(mode))
+        return QStringLiteral("odkaz");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("rúra FIFO");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("soket");
+    return QStringLiteral("zariadenie");
+}
+
+} // namespace
+
+ReportQueue::ReportQueue(QString folder) : ReportQueue(std::move(folder), Options{}) {}
+
+ReportQueue::ReportQueue(QString folder, Options options, QObject *parent)
+    : QObject(parent), m_folder(std::move(folder)), m_options(std::move(options))
+{
+    if (m_folder.endsWith(u'/') && m_folder.size() > 1)
+        m_folder.chop(1);
+    m_nativeFolder = QFile::encodeName(m_folder);
+    if (!m_options.clock)
+        m_options.clock = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_options.findWriters)
+        m_options.findWriters = FindOpenWriters;
+    m_wake.setSingleShot(true);
+    m_wake.setInterval(WakeDelayMs);
+    connect(&m_wake, &QTimer::timeout, this, &ReportQueue::writerFinished);
+    if (m_options.fileEvents) {
+        m_notifier = FolderNotifier::create(m_folder);
+        connect(m_notifier.get(), &FolderNotifier::finished, this, &ReportQueue::onFinished);
+        connect(m_notifier.get(), &FolderNotifier::overflowed, this, [this] { m_wake.start(); });
+        m_notifier->ensureWatching();
+    }
+}
+
+ReportQueue::~ReportQueue() = default;
 
 bool ReportQueue::folderExists() const
 {
     return QFileInfo(m_folder).isDir();
 }
 
+bool ReportQueue::fileEventsActive() const
+{
+    return m_notifier && m_notifier->active();
+}
+
 QString ReportQueue::pathOf(const QString &name) const
 {
-    return QDir(m_folder).filePath(name);
+    return m_folder + u'/' + name;
 }
 
-QStringList ReportQueue::entries(bool includeFolders) const
+void ReportQueue::onFinished(const QByteArray &rawName)
 {
-    QDir dir(m_folder);
-    // DOS writes upper-case names; hidden and system files are reports too.
-    QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-    if (includeFolders)
-        filters |= QDir::Dirs;
-    dir.setFilter(filters);
-    dir.setNameFilters({QStringLiteral("*.txt")});
-    dir.setSorting(QDir::Name | QDir::IgnoreCase);
-    return dir.entryList();
+    if (!namedLikeReport(rawName))
+        return;
+    // The report as its writer left it: a later change (a second writer, or
+    // the same name written anew) makes it another report.
+    const FileIdentity identity = IdentityOf(m_nativeFolder + '/' + rawName);
+    if (!identity.isValid())
+        return;
+    m_closed.insert(rawName, identity);
+    qCDebug(lcQueue).noquote() << DecodeFileName(rawName) << "closed by its writer at size" << identity.size;
+    if (!m_wake.isActive())
+        m_wake.start();
 }
 
-std::optional<QString> ReportQueue::takeReady(bool includeFolders, const std::function<bool(const QString &)> &skip)
+QList<QueuedReport> ReportQueue::reports()
 {
-    const QDateTime now = m_clock();
-    QHash<QString, SeenSize> sizes;
-    std::optional<QString> ready;
-    for (const QString &name : entries(includeFolders)) {
-        const QFileInfo info(pathOf(name));
-        if (info.isDir()) {
-            if (!ready && !(skip && skip(name)))
-                ready = name;
+    QList<QueuedReport> found;
+    if (m_notifier)
+        m_notifier->ensureWatching();
+    DIR *dir = ::opendir(m_nativeFolder.constData());
+    if (!dir)
+        return found;
+    const int dirFd = ::dirfd(dir);
+    QSet<QByteArray> seen;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray rawName(entry->d_name);
+        if (!namedLikeReport(rawName))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        seen.insert(rawName);
+        QueuedReport report;
+        report.rawName = rawName;
+        report.name = DecodeFileName(rawName);
+        report.path = pathOf(report.name);
+        report.nativePath = m_nativeFolder + '/' + rawName;
+        if (!S_ISREG(st.st_mode)) {
+            if (!m_noticed.contains(rawName)) {
+                m_noticed.insert(rawName);
+                emit notice(QStringLiteral("%1 vo fronte nie je zostava (%2), nechá sa tak.")
+                                .arg(report.name, kindOf(st.st_mode)));
+            }
             continue;
         }
-        const qint64 size = info.size();
-        const auto previous = m_lastSizes.constFind(name);
+        report.identity = IdentityOf(report.nativePath);
+        if (report.identity.isValid())
+            found << report;
+    }
+    ::closedir(dir);
+    // A name that went away and comes back as something else is told again.
+    for (auto it = m_noticed.begin(); it != m_noticed.end();)
+        it = seen.contains(*it) ? std::next(it) : m_noticed.erase(it);
+    std::sort(found.begin(), found.end(), [](const QueuedReport &a, const QueuedReport &b) {
+        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.rawName < b.rawName;
+    });
+    return found;
+}
+
+void ReportQueue::decide(const QueuedReport &report, const QString &reason)
+{
+    QString &last = m_reasons[report.rawName];
+    if (last == reason)
+        return;
+    last = reason;
+    qCDebug(lcQueue).noquote() << report.name << reason;
+}
+
+std::optional<QueuedReport> ReportQueue::takeReady(const std::function<bool(const QueuedReport &)> &skip)
+{
+    const QDateTime now = m_options.clock();
+    QHash<QByteArray, SeenSize> sizes;
+    QList<QueuedReport> finished;
+    const QList<QueuedReport> all = reports();
+    for (const QueuedReport &report : all) {
+        const qint64 size = report.identity.size;
+        const auto previous = m_lastSizes.constFind(report.rawName);
         const bool seenBefore = previous != m_lastSizes.constEnd();
         const bool sizeSteady = !seenBefore || previous->size == size;
-        sizes.insert(name, {size, seenBefore && sizeSteady ? previous->since : now});
-        if (ready || (skip && skip(name)))
+        sizes.insert(report.rawName, {size, seenBefore && sizeSteady ? previous->since : now});
+        if (skip && skip(report)) {
+            decide(report, QStringLiteral("passed over (dealt with already)"));
             continue;
-        const qint64 age = info.lastModified().toUTC().msecsTo(now);
+        }
+        const auto closed = m_closed.constFind(report.rawName);
+        if (closed != m_closed.constEnd() && *closed == report.identity) {
+            finished << report;
+            continue;
+        }
+        const QDateTime modified =
+            QDateTime::fromMSecsSinceEpoch(report.identity.modifiedNs / 1000000, Qt::UTC);
+        const qint64 age = modified.msecsTo(now);
         // A modification time in the future (a share whose clock runs ahead)
         // says nothing: then only a size that has stayed the same for as long
         // as the settle time counts. Comparing with the previous look alone
         // would take a growing file when two looks come in quick succession.
         const bool settled =
             age >= SettleMs || (age < 0 && seenBefore && sizeSteady && previous->since.msecsTo(now) >= SettleMs);
-        if (sizeSteady && settled)
-            ready = name;
+        if (!sizeSteady)
+            decide(report, QStringLiteral("waits: its size changes (%1 bytes)").arg(size));
+        else if (!settled)
+            decide(report, QStringLiteral("waits: written to within the last second"));
+        else
+            finished << report;
     }
     m_lastSizes = std::move(sizes);
-    return ready;
+    for (auto it = m_closed.begin(); it != m_closed.end();)
+        it = m_lastSizes.contains(it.key()) ? std::next(it) : m_closed.erase(it);
+    for (auto it = m_reasons.begin(); it != m_reasons.end();)
+        it = m_lastSizes.contains(it.key()) ? std::next(it) : m_reasons.erase(it);
+    if (finished.isEmpty())
+        return std::nullopt;
+
+    // Only reports that would be taken cost a look at the processes, all of
+    // them in one walk.
+    QList<FileIdentity> identities;
+    for (const QueuedReport &report : std::as_const(finished))
+        identities << report.identity;
+    const QList<std::optional<OpenWriter>> writers = m_options.findWriters(identities);
+    for (qsizetype i = 0; i < finished.size(); ++i) {
+        const QueuedReport &report = finished.at(i);
+        if (i < writers.size() && writers.at(i)) {
+            decide(report, QStringLiteral("waits: open for writing by process %1 (%2)")
+                               .arg(writers.at(i)->pid)
+                               .arg(writers.at(i)->command));
+            continue;
+        }
+        const auto closed = m_closed.constFind(report.rawName);
+        decide(report, closed != m_closed.constEnd() && *closed == report.identity
+                           ? QStringLiteral("taken: its writer closed it")
+                           : QStringLiteral("taken: settled, no writer seen"));
+        m_reasons.remove(report.rawName);
+        return report;
+    }
+    return std::nullopt;
 }
 
 } // namespace zorv

@@ -4,11 +4,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#ifdef ZORV_HAVE_SYSTEMD
+#include <systemd/sd-daemon.h>
+#endif
+
+Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
 namespace zorv {
 
@@ -37,18 +51,110 @@ QString pagesText(quint32 pages)
     return QStringLiteral("%1 strán").arg(pages);
 }
 
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Renames without replacing what is at the target.
+bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: a hard link never replaces anything.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+// A private copy of a report that cannot be claimed (a queue the watcher may
+// not change), read through the same checks as any report: the copy is the
+// file that was decided on, or there is none.
+bool copyReport(const QueuedReport &report, const QString &target, QString *error)
+{
+    FileIdentity identity;
+    const int fd = OpenReportFile(report.nativePath, &identity, error);
+    if (fd < 0)
+        return false;
+    QFile source;
+    source.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (identity != report.identity) {
+        *error = QStringLiteral("zostava sa medzitým zmenila");
+        return false;
+    }
+    QFile copy(target);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = copy.errorString();
+        return false;
+    }
+    while (!source.atEnd()) {
+        const QByteArray block = source.read(1 << 20);
+        if (block.isEmpty() && source.error() != QFileDevice::NoError) {
+            *error = source.errorString();
+            return false;
+        }
+        if (copy.write(block) != block.size()) {
+            *error = copy.errorString();
+            return false;
+        }
+    }
+    if (!copy.flush()) {
+        *error = copy.errorString();
+        return false;
+    }
+    if (IdentityOfDescriptor(source.handle()) != report.identity) {
+        *error = QStringLiteral("zostava sa počas čítania zmenila");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-WatchMode::WatchMode(const QString &queueFolder, ReportPrinter printer, Options options, QObject *parent)
-    : QObject(parent), m_queue(queueFolder, options.clock), m_print(std::move(printer)), m_options(std::move(options)),
-      m_log(writeLogLine)
+WatchMode::WatchMode(const QString &queueFolder, std::unique_ptr<ReportPrinter> printer, Options options,
+                     QObject *parent)
+    : QObject(parent), m_queue(queueFolder, options.queue), m_printer(std::move(printer)),
+      m_options(std::move(options)), m_log(writeLogLine), m_memory(m_options.memoryFile)
 {
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, [this] {
-        const int pause = tick();
-        if (!m_stopping)
-            schedule(pause);
+    connect(&m_timer, &QTimer::timeout, this, &WatchMode::tick);
+    m_stopGrace.setSingleShot(true);
+    connect(&m_stopGrace, &QTimer::timeout, this, [this] {
+        if (!m_current)
+            return;
+        log(LogLevel::Error, QStringLiteral("Zostava %1 sa do %2 s nedotlačila; tlač sa prerušila.")
+                                 .arg(m_current->report.name)
+                                 .arg(m_options.stopGraceMs / 1000.0));
+        m_printer->cancel();
+        const Current current = *m_current;
+        m_current.reset();
+        giveBack(current);
+        finishStop();
     });
+    m_printer->setParent(nullptr);
+    connect(m_printer.get(), &ReportPrinter::finished, this, &WatchMode::onPrinted);
+    connect(m_printer.get(), &ReportPrinter::warning, this, [this](const QString &text) {
+        if (!m_toldWarnings.contains(text)) {
+            m_toldWarnings.insert(text);
+            log(LogLevel::Error, text);
+        }
+    });
+    connect(&m_queue, &ReportQueue::notice, this, [this](const QString &text) { log(LogLevel::Error, text); });
+    // A writer that has finished wakes the watcher at once; the ticks stay
+    // for everything else.
+    connect(&m_queue, &ReportQueue::writerFinished, this, [this] {
+        if (m_started && !m_stopping && !m_current && m_nextPause == 0)
+            schedule(0);
+    });
+}
+
+WatchMode::~WatchMode()
+{
+    if (m_current)
+        m_printer->cancel();
 }
 
 void WatchMode::log(LogLevel level, const QString &line) const
@@ -59,6 +165,7 @@ void WatchMode::log(LogLevel level, const QString &line) const
 
 void WatchMode::start()
 {
+    m_started = true;
     m_stopping = false;
     schedule(0);
 }
@@ -69,6 +176,17 @@ void WatchMode::stop()
         return;
     m_stopping = true;
     m_timer.stop();
+    if (m_current) {
+        m_stopGrace.start(m_options.stopGraceMs);
+        return;
+    }
+    finishStop();
+}
+
+void WatchMode::finishStop()
+{
+    m_stopGrace.stop();
+    m_lock.release();
     QMetaObject::invokeMethod(this, &WatchMode::finished, Qt::QueuedConnection);
 }
 
@@ -77,99 +195,298 @@ void WatchMode::schedule(int ms)
     m_timer.start(ms);
 }
 
-int WatchMode::tick()
+bool WatchMode::lockQueue()
 {
+    if (m_lock.watching())
+        return true;
+    QString error;
+    switch (m_lock.tryAcquire(m_queue.folder(), &error)) {
+    case QueueLock::State::Acquired:
+        if (m_lockTold)
+            log(LogLevel::Info, QStringLiteral("Fronta %1 je voľná, sledovanie pokračuje.").arg(m_queue.folder()));
+        m_lockTold = false;
+        return true;
+    case QueueLock::State::HeldByOther:
+        if (!m_lockTold)
+            log(LogLevel::Error, QStringLiteral("Frontu %1 už sleduje iný ZorvPrinter; zostavy sa netlačia, kým "
+                                                "ten neskončí.")
+                                     .arg(m_queue.folder()));
+        m_lockTold = true;
+        return false;
+    case QueueLock::State::Unavailable:
+        log(LogLevel::Error, QStringLiteral("Fronta %1 sa nedá zamknúť (%2); sleduje sa bez zámky.")
+                                 .arg(m_queue.folder(), error));
+        return true;
+    case QueueLock::State::Unlocked:
+        break;
+    }
+    return false;
+}
+
+void WatchMode::tick()
+{
+    if (m_stopping || m_current)
+        return;
+    m_nextPause = 0;
     if (!m_queue.folderExists()) {
         // Said once, not at every look: a share may stay away for hours.
         if (!m_folderMissing)
             log(LogLevel::Error, QStringLiteral("Sledovaný adresár neexistuje! %1").arg(m_queue.folder()));
         m_folderMissing = true;
-        return m_options.intervalMs;
+        schedule(m_options.intervalMs);
+        return;
     }
     if (m_folderMissing) {
         log(LogLevel::Info, QStringLiteral("Sledovaný adresár je opäť dostupný: %1").arg(m_queue.folder()));
         m_folderMissing = false;
     }
-    for (auto it = m_stuck.begin(); it != m_stuck.end();) {
-        if (heldBack(it.key()))
-            ++it;
-        else
-            it = m_stuck.erase(it);
+    if (!lockQueue()) {
+        schedule(m_options.intervalMs);
+        return;
     }
-    const std::optional<QString> name =
-        m_queue.takeReady(false, [this](const QString &entry) { return heldBack(entry); });
-    if (!name)
-        return m_options.intervalMs;
-    handle(*name);
-    // Printing takes a while, and more reports may be waiting: look again
-    // at once, or after the retry pause when the printer refused the job.
-    const int pause = m_nextPause;
-    m_nextPause = 0;
-    return pause;
+
+    // Reports claimed before (a refused job, a stop in the middle of one)
+    // come first: they were finished when they were claimed.
+    std::optional<Current> current;
+    if (const std::optional<QueuedReport> leftover = claimedLeftover()) {
+        current = Current{*leftover, leftover->path, {}};
+    } else {
+        const QList<QueuedReport> present = m_queue.reports();
+        m_memory.keepOnly(present);
+        for (auto it = m_stuck.begin(); it != m_stuck.end();) {
+            const bool there = std::any_of(present.begin(), present.end(), [&](const QueuedReport &r) {
+                return r.rawName == it.key() && r.identity == it.value();
+            });
+            it = there ? std::next(it) : m_stuck.erase(it);
+        }
+        const std::optional<QueuedReport> ready = m_queue.takeReady(
+            [this](const QueuedReport &report) { return stuck(report) || alreadyPrinted(report); });
+        if (ready)
+            current = claim(*ready);
+    }
+    if (!current) {
+        schedule(m_options.intervalMs);
+        return;
+    }
+    m_current = current;
+    const QString path = !current->copyPath.isEmpty() ? current->copyPath
+                         : !current->claimedPath.isEmpty() ? current->claimedPath
+                                                           : current->report.path;
+    qCDebug(lcQueue).noquote() << "printing" << current->report.name << "from" << path;
+    m_printer->start(path);
 }
 
-void WatchMode::handle(const QString &name)
+std::optional<QueuedReport> WatchMode::claimedLeftover()
 {
-    const QString path = m_queue.pathOf(name);
-    const PrintOutcome outcome = m_print(path);
+    const QString folder = QDir(m_queue.folder()).filePath(WorkFolder);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    ReportQueue work(folder, {m_options.queue.clock, m_options.queue.findWriters, false});
+    for (const QueuedReport &report : work.reports()) {
+        if (stuck(report))
+            continue;
+        // Nobody but the watcher puts files there; a writer that still holds
+        // one (renamed while it wrote, which a finished report never is) is
+        // waited for all the same.
+        const QList<std::optional<OpenWriter>> writers =
+            (m_options.queue.findWriters ? m_options.queue.findWriters : FindOpenWriters)({report.identity});
+        if (!writers.isEmpty() && writers.first())
+            continue;
+        return report;
+    }
+    return std::nullopt;
+}
+
+std::optional<WatchMode::Current> WatchMode::claim(const QueuedReport &report)
+{
+    QString error;
+    const QString work = QueueSubfolder(m_queue.folder(), WorkFolder, &error);
+    if (!work.isEmpty()) {
+        const QString claimed = RenameToFreeName(report.nativePath, work, report.name);
+        if (!claimed.isEmpty()) {
+            Current current{report, claimed, {}};
+            // Renamed in the instant a writer put a new file under that name:
+            // then that file is what was claimed, and it is printed once it is
+            // finished, like any other.
+            current.report.identity = IdentityOf(QFile::encodeName(claimed));
+            if (current.report.identity != report.identity) {
+                qCDebug(lcQueue).noquote() << report.name << "changed while it was claimed; waits in" << WorkFolder;
+                return std::nullopt;
+            }
+            current.report.path = claimed;
+            current.report.nativePath = QFile::encodeName(claimed);
+            current.report.rawName = current.report.nativePath.mid(current.report.nativePath.lastIndexOf('/') + 1);
+            return current;
+        }
+        error = systemError(errno);
+        if (errno == ENOENT) {
+            log(LogLevel::Error, QStringLiteral("Zostava %1 zmizla z fronty skôr, ako sa dala vytlačiť.").arg(report.name));
+            return std::nullopt;
+        }
+    }
+    // A queue the watcher may read but not change: the report is printed from
+    // a private copy and stays where it is.
+    if (!m_copies) {
+        m_copies = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zorvprinter-XXXXXX"));
+        if (!m_copies->isValid()) {
+            log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá vytlačiť: dočasný priečinok sa nedá vytvoriť (%2).")
+                                     .arg(report.name, m_copies->errorString()));
+            m_copies.reset();
+            return std::nullopt;
+        }
+    }
+    qCDebug(lcQueue).noquote() << report.name << "cannot be claimed (" << error << "): printed from a copy";
+    const QString copy = m_copies->filePath(report.name);
+    QString copyError;
+    if (!copyReport(report, copy, &copyError)) {
+        QFile::remove(copy);
+        log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá prečítať (%2); skúsi sa znova.").arg(report.name, copyError));
+        return std::nullopt;
+    }
+    return Current{report, {}, copy};
+}
+
+bool WatchMode::stuck(const QueuedReport &report) const
+{
+    const auto it = m_stuck.constFind(report.rawName);
+    return it != m_stuck.constEnd() && *it == report.identity;
+}
+
+bool WatchMode::alreadyPrinted(const QueuedReport &report)
+{
+    if (!m_memory.contains(report))
+        return false;
+    if (!m_toldStays.contains(report.rawName)) {
+        m_toldStays.insert(report.rawName);
+        log(LogLevel::Info, QStringLiteral("Zostava %1 už je vytlačená, ale z fronty sa nedá odstrániť; kým sa "
+                                           "nezmení, znova sa tlačiť nebude.")
+                                .arg(report.name));
+    }
+    return true;
+}
+
+void WatchMode::onPrinted(const PrintOutcome &outcome)
+{
+    if (!m_current)
+        return;
+    const Current current = *m_current;
+    m_current.reset();
     const QString reason = outcome.reason.join(QStringLiteral(" "));
+    int &crashes = m_crashes[current.report.rawName];
+    crashes = outcome.status == PrintOutcome::PrintFailed && outcome.crashed ? crashes + 1 : 0;
+    if (crashes == 0)
+        m_crashes.remove(current.report.rawName);
     switch (outcome.status) {
     case PrintOutcome::Printed:
-        if (QFile::remove(path)) {
-            log(LogLevel::Info,
-                QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(name, pagesText(outcome.pages)));
-        } else {
-            log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená, ale nedá sa odstrániť z fronty; kým sa "
-                                                "nezmení, znova sa tlačiť nebude.")
-                                     .arg(name));
-            holdBack(name);
-        }
-        emit reportPrinted(name, outcome.pages);
+        afterPrinted(current, outcome.pages);
+        emit reportPrinted(current.report.name, outcome.pages);
         break;
-    case PrintOutcome::LoadFailed: {
-        if (!QFileInfo::exists(path)) {
-            log(LogLevel::Error, QStringLiteral("Zostava %1 zmizla z fronty skôr, ako sa dala načítať.").arg(name));
+    case PrintOutcome::LoadFailed:
+        afterLoadFailed(current, reason);
+        break;
+    case PrintOutcome::PrintFailed:
+        if (crashes >= 3) {
+            m_crashes.remove(current.report.rawName);
+            afterLoadFailed(current, reason);
             break;
         }
-        QString error;
-        const QString moved = MoveToErrorFolder(m_queue.folder(), name, &error);
-        if (!moved.isEmpty()) {
-            log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá načítať (%2); nevytlačená, presunutá do %3.")
-                                     .arg(name, reason, moved));
-        } else {
-            log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá načítať (%2) ani presunúť do %3: %4; kým sa "
-                                                "nezmení, znova sa neskúša.")
-                                     .arg(name, reason, ErrorFolder, error));
-            holdBack(name);
-        }
-        emit reportRejected(name, moved, reason);
-        break;
-    }
-    case PrintOutcome::PrintFailed:
         log(LogLevel::Error, QStringLiteral("Zostava %1 sa nevytlačila: %2; zostáva vo fronte, ďalší pokus o %3 s.")
-                                 .arg(name, reason)
+                                 .arg(current.report.name, reason)
                                  .arg((m_options.retryMs + 999) / 1000));
         m_nextPause = m_options.retryMs;
-        emit printFailed(name, reason);
+        emit printFailed(current.report.name, reason);
         break;
     }
+    if (!current.copyPath.isEmpty())
+        QFile::remove(current.copyPath);
+#ifdef __GLIBC__
+    // Whatever the watcher itself allocated for this report goes back.
+    malloc_trim(0);
+#endif
+    if (m_stopping) {
+        finishStop();
+        return;
+    }
+    schedule(m_nextPause);
 }
 
-void WatchMode::holdBack(const QString &name)
+void WatchMode::afterPrinted(const Current &current, quint32 pages)
 {
-    const QFileInfo info(m_queue.pathOf(name));
-    if (info.exists())
-        m_stuck.insert(name, {info.size(), info.lastModified()});
+    const QueuedReport &report = current.report;
+    if (!current.claimedPath.isEmpty()) {
+        // Claimed: no one else writes there, the file is the one printed.
+        if (QFile::remove(current.claimedPath)) {
+            log(LogLevel::Info,
+                QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, pagesText(pages)));
+            return;
+        }
+        log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z %3; kým sa nezmení, "
+                                            "znova sa tlačiť nebude.")
+                                 .arg(report.name, pagesText(pages), current.claimedPath));
+        m_memory.remember(report, PrintedMemory::hashOf(report.nativePath));
+        m_stuck.insert(report.rawName, report.identity);
+        return;
+    }
+    // Printed from a copy: the report in the queue goes only if it is still
+    // the file that was printed.
+    if (IdentityOf(report.nativePath) != report.identity) {
+        log(LogLevel::Info, QStringLiteral("Zostava %1 vytlačená (%2); pod rovnakým menom medzitým prišla nová "
+                                           "zostava, tá sa vytlačí samostatne.")
+                                .arg(report.name, pagesText(pages)));
+        return;
+    }
+    if (::unlink(report.nativePath.constData()) == 0) {
+        log(LogLevel::Info,
+            QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, pagesText(pages)));
+        return;
+    }
+    const QString why = systemError(errno);
+    m_memory.remember(report, PrintedMemory::hashOf(QFile::encodeName(current.copyPath)));
+    m_toldStays.insert(report.rawName);
+    log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z fronty (%3); kým sa "
+                                        "nezmení, znova sa tlačiť nebude.")
+                             .arg(report.name, pagesText(pages), why));
 }
 
-bool WatchMode::heldBack(const QString &name) const
+void WatchMode::afterLoadFailed(const Current &current, const QString &reason)
 {
-    const auto it = m_stuck.constFind(name);
-    if (it == m_stuck.constEnd())
-        return false;
-    // A report written anew under the same name is a new report.
-    const QFileInfo info(m_queue.pathOf(name));
-    return info.exists() && info.size() == it->size && info.lastModified() == it->modified;
+    const QueuedReport &report = current.report;
+    if (current.claimedPath.isEmpty() && IdentityOf(report.nativePath) != report.identity) {
+        log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá načítať (%2); medzitým sa zmenila, skúsi sa znova.")
+                                 .arg(report.name, reason));
+        return;
+    }
+    QString error;
+    const QString moved = MoveToErrorFolder(m_queue.folder(), report.path, &error);
+    if (!moved.isEmpty()) {
+        log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá načítať (%2); nevytlačená, presunutá do %3.")
+                                 .arg(report.name, reason, moved));
+    } else {
+        log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá načítať (%2) ani presunúť do %3: %4; kým sa "
+                                            "nezmení, znova sa neskúša.")
+                                 .arg(report.name, reason, ErrorFolder, error));
+        m_stuck.insert(report.rawName, report.identity);
+    }
+    emit reportRejected(report.name, moved, reason);
+}
+
+void WatchMode::giveBack(const Current &current)
+{
+    if (current.claimedPath.isEmpty()) {
+        log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte.").arg(current.report.name));
+        return;
+    }
+    // Back under its name when that is free; else it waits in TLAC, where the
+    // next start prints it first.
+    const QString name = QFileInfo(current.claimedPath).fileName();
+    const QString back = QDir(m_queue.folder()).filePath(name);
+    if (renameNoReplace(QFile::encodeName(current.claimedPath), QFile::encodeName(back))) {
+        log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte.").arg(name));
+        return;
+    }
+    log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte v %2; vytlačí sa pri ďalšom spustení.")
+                            .arg(name, current.claimedPath));
 }
 
 QString NumberedName(const QString &name, int n)
@@ -186,30 +503,44 @@ QString NumberedName(const QString &name, int n)
     return stem + number + extension;
 }
 
-QString MoveToErrorFolder(const QString &queueFolder, const QString &name, QString *error)
+QString QueueSubfolder(const QString &queueFolder, const QString &name, QString *error)
 {
-    const QDir queue(queueFolder);
-    const QString folder = queue.filePath(WatchMode::ErrorFolder);
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("priečinok %1 sa nedá vytvoriť").arg(folder);
+    const QString folder = QDir(queueFolder).filePath(name);
+    const QByteArray native = QFile::encodeName(folder);
+    if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) {
+        *error = QStringLiteral("priečinok %1 sa nedá vytvoriť: %2").arg(folder, systemError(errno));
         return {};
     }
-    QFile report(queue.filePath(name));
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = QStringLiteral("%1 nie je priečinok fronty (odkaz alebo súbor)").arg(folder);
+        return {};
+    }
+    return folder;
+}
+
+QString RenameToFreeName(const QByteArray &from, const QString &folder, const QString &name)
+{
     for (int n = 0; n < 100000; ++n) {
         const QString target = QDir(folder).filePath(NumberedName(name, n));
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            continue;
-        // rename() never replaces an existing file: a report that lands
-        // there in between only moves this one on to the next number.
-        if (report.rename(target))
+        if (renameNoReplace(from, QFile::encodeName(target)))
             return target;
-        if (!QFileInfo::exists(target)) {
-            *error = report.errorString();
+        if (errno != EEXIST)
             return {};
-        }
     }
-    *error = QStringLiteral("v priečinku %1 niet voľného mena").arg(folder);
+    errno = EEXIST;
     return {};
+}
+
+QString MoveToErrorFolder(const QString &queueFolder, const QString &reportPath, QString *error)
+{
+    const QString folder = QueueSubfolder(queueFolder, WatchMode::ErrorFolder, error);
+    if (folder.isEmpty())
+        return {};
+    const QString moved = RenameToFreeName(QFile::encodeName(reportPath), folder, QFileInfo(reportPath).fileName());
+    if (moved.isEmpty())
+        *error = errno == EEXIST ? QStringLiteral("v priečinku %1 niet voľného mena").arg(folder) : systemError(errno);
+    return moved;
 }
 
 namespace {
@@ -223,9 +554,21 @@ void onStopSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
+// Tells systemd (a unit of Type=notify) that the watcher is ready, alive
+// and stopping; without systemd these do nothing.
+void notifySystemd(const char *state)
+{
+#ifdef ZORV_HAVE_SYSTEMD
+    sd_notify(0, state);
+#else
+    Q_UNUSED(state);
+#endif
+}
+
 } // namespace
 
-int RunWatch(const QString &queueFolder, const WatchMode::ReportPrinter &printer, const QString &printerName)
+int RunWatch(const QString &queueFolder, const QString &programFolder, const QStringList &printArguments,
+             const QString &printerName)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         writeLogLine(WatchMode::LogLevel::Error, QStringLiteral("Sledovanie fronty sa nedá začať (socketpair)."));
@@ -235,15 +578,23 @@ int RunWatch(const QString &queueFolder, const WatchMode::ReportPrinter &printer
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // A closed terminal (SIGHUP) ends the watcher as a stop does: the report
+    // being printed is finished or stays in the queue.
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(s, &action, nullptr);
 
-    WatchMode watch(queueFolder, printer, {});
+    WatchMode::Options options;
+    options.memoryFile = QDir(programFolder).filePath(QStringLiteral("zorvprinter.vytlacene"));
+    auto printer = std::make_unique<ProcessPrinter>(QCoreApplication::applicationFilePath(), printArguments);
+    WatchMode watch(queueFolder, std::move(printer), options);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &watch, [&watch] {
         char byte;
         [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        if (watch.stopping())
+            return;
         writeLogLine(WatchMode::LogLevel::Info, QStringLiteral("Koniec sledovania fronty na žiadosť systému."));
+        notifySystemd("STOPPING=1");
         watch.stop();
     });
     QObject::connect(&watch, &WatchMode::finished, QCoreApplication::instance(), &QCoreApplication::quit);
@@ -251,10 +602,21 @@ int RunWatch(const QString &queueFolder, const WatchMode::ReportPrinter &printer
                                                 .arg(QDir::toNativeSeparators(queueFolder),
                                                      printerName.isEmpty() ? QStringLiteral("podľa nastavení")
                                                                            : QStringLiteral("„%1“").arg(printerName)));
+    // The watchdog of the unit: the event loop says it is alive at half the
+    // interval systemd asks for; a watcher that stops answering is restarted.
+    QTimer watchdog;
+#ifdef ZORV_HAVE_SYSTEMD
+    uint64_t watchdogUsec = 0;
+    if (sd_watchdog_enabled(0, &watchdogUsec) > 0 && watchdogUsec > 0) {
+        QObject::connect(&watchdog, &QTimer::timeout, [] { notifySystemd("WATCHDOG=1"); });
+        watchdog.start(int(qBound<uint64_t>(500, watchdogUsec / 2000, 60000)));
+    }
+#endif
     watch.start();
+    notifySystemd("READY=1");
     QCoreApplication::exec();
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        signal(s, SIG_DFL);
     return 0;
 }
 

@@ -1,29 +1,36 @@
 #pragma once
 
-#include "app/commandline.h"
+#include "app/printedmemory.h"
+#include "app/printworker.h"
+#include "app/queuelock.h"
 #include "app/reportqueue.h"
 
-#include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace zorv {
 
 // The queue watcher without any window (zorvprinter --watch): every report
-// that has settled in the queue is printed without a dialog and deleted once
-// the printer has accepted it. A report that fails to load goes to the
-// queue's subfolder CHYBY, so that it is neither printed half nor tried again
-// forever. Folders named like reports are left alone. Everything it does is
-// told to its log, one line per event.
+// that its writer has finished is printed without a dialog and deleted once
+// the printer has accepted it. Before it is printed a report is claimed:
+// moved into the queue's working folder TLAC, so that the writer's next
+// report under the same name is a report of its own, and so that only the
+// file that was printed is ever deleted. A report that fails to load goes to
+// the queue's subfolder CHYBY, so that it is neither printed half nor tried
+// again forever. In a queue the watcher may read but not change, a printed
+// report is remembered and printed again only when it changes. Everything it
+// does is told to its log, one line per event.
 class WatchMode final : public QObject {
     Q_OBJECT
 
 public:
-    // Prints one report file; the watcher's only way to a printer.
-    using ReportPrinter = std::function<PrintOutcome(const QString &path)>;
     enum class LogLevel { Info, Error };
     using Logger = std::function<void(LogLevel level, const QString &line)>;
 
@@ -32,27 +39,36 @@ public:
         int intervalMs = 1500;
         // Pause after a printer refused a job, before the report is tried again.
         int retryMs = 30000;
-        ReportQueue::Clock clock;
+        // How long a report being printed may still take when the watcher is
+        // asked to stop; then its job is broken off and the report stays.
+        int stopGraceMs = 3000;
+        ReportQueue::Options queue;
+        // Where printed reports that could not leave the queue are remembered;
+        // empty: only while the watcher runs.
+        QString memoryFile;
     };
 
     // The queue's subfolder for reports that failed to load (a name DOS can read).
     static inline const QString ErrorFolder = QStringLiteral("CHYBY");
+    // The queue's subfolder for reports claimed for printing.
+    static inline const QString WorkFolder = QStringLiteral("TLAC");
 
-    WatchMode(const QString &queueFolder, ReportPrinter printer, Options options, QObject *parent = nullptr);
+    // The watcher owns printer.
+    WatchMode(const QString &queueFolder, std::unique_ptr<ReportPrinter> printer, Options options,
+              QObject *parent = nullptr);
+    ~WatchMode() override;
 
     QString queueFolder() const { return m_queue.folder(); }
+    ReportQueue &queue() { return m_queue; }
     void setLogger(Logger logger) { m_log = std::move(logger); }
 
     // Starts watching; the first look comes at once.
     void start();
-    // Stops after the report being handled (printing is never broken off);
-    // emits finished() once stopped.
+    // Stops once the report being printed is done, or after stopGraceMs with
+    // that report left in the queue; emits finished() once stopped.
     void stop();
     bool stopping() const { return m_stopping; }
-
-    // One look at the queue: handles at most one ready report. Returns the
-    // pause until the next look, in milliseconds.
-    int tick();
+    bool printing() const { return m_current.has_value(); }
 
 signals:
     void reportPrinted(const QString &name, quint32 pages);
@@ -61,41 +77,78 @@ signals:
     void finished();
 
 private:
-    struct Stuck {
-        qint64 size;
-        QDateTime modified;
+    // The report being printed: where it came from and the file the job reads.
+    struct Current {
+        QueuedReport report;
+        QString claimedPath; // in TLAC; empty when printed in place
+        QString copyPath;    // a private copy of a report printed in place
     };
+
     void log(LogLevel level, const QString &line) const;
-    void handle(const QString &name);
-    void holdBack(const QString &name);
-    bool heldBack(const QString &name) const;
+    void tick();
     void schedule(int ms);
+    bool lockQueue();
+    std::optional<QueuedReport> claimedLeftover();
+    std::optional<Current> claim(const QueuedReport &report);
+    void onPrinted(const PrintOutcome &outcome);
+    void afterPrinted(const Current &current, quint32 pages);
+    void afterLoadFailed(const Current &current, const QString &reason);
+    void giveBack(const Current &current);
+    void finishStop();
+    bool stuck(const QueuedReport &report) const;
+    bool alreadyPrinted(const QueuedReport &report);
 
     ReportQueue m_queue;
-    ReportPrinter m_print;
+    std::unique_ptr<ReportPrinter> m_printer;
     Options m_options;
     Logger m_log;
     QTimer m_timer;
+    QTimer m_stopGrace;
+    QueueLock m_lock;
+    PrintedMemory m_memory;
+    std::unique_ptr<QTemporaryDir> m_copies;
+    std::optional<Current> m_current;
+    bool m_started = false;
     bool m_stopping = false;
     bool m_folderMissing = false;
+    bool m_lockTold = false;
     int m_nextPause = 0;
-    // Reports that were dealt with but could not leave the queue (a folder
-    // without write permission): not taken again while they stay unchanged.
-    QHash<QString, Stuck> m_stuck;
+    // Reports that were dealt with but could not leave the queue, by name:
+    // not taken again while they stay unchanged.
+    QHash<QByteArray, FileIdentity> m_stuck;
+    // Reports whose stay in the queue has been told.
+    QSet<QByteArray> m_toldStays;
+    // What the print processes said about the settings, told once each.
+    QSet<QString> m_toldWarnings;
+    // Reports whose print process crashed, with how often: such a report is
+    // set aside after the third time instead of being tried for ever.
+    QHash<QByteArray, int> m_crashes;
 };
 
 // Moves a report that failed to load into the queue's subfolder CHYBY,
 // creating it when needed. A name that is taken there gets a number
 // (REPORT~1.TXT, REPORT~2.TXT, ...); nothing is overwritten. Returns the new
 // path, or an empty string with the reason in *error.
-QString MoveToErrorFolder(const QString &queueFolder, const QString &name, QString *error);
+QString MoveToErrorFolder(const QString &queueFolder, const QString &reportPath, QString *error);
 
-// A name for the n-th report of that name in the error folder: n = 0 keeps
-// it; otherwise the stem gets ~n, shortened so that a DOS name (8.3) stays one.
+// A subfolder of the queue, made when missing. It must be a real folder of
+// the queue: a link in its place would carry reports out of the queue.
+// Returns its path, or an empty string with the reason in *error.
+QString QueueSubfolder(const QString &queueFolder, const QString &name, QString *error);
+
+// A name for the n-th report of that name in a folder: n = 0 keeps it;
+// otherwise the stem gets ~n, shortened so that a DOS name (8.3) stays one.
 QString NumberedName(const QString &name, int n);
 
-// zorvprinter --watch: watches queueFolder until SIGTERM or SIGINT and
-// returns the exit code (0 after a stop by signal).
-int RunWatch(const QString &queueFolder, const WatchMode::ReportPrinter &printer, const QString &printerName);
+// Renames a file to a free name in a folder (name, then NumberedName 1, 2,
+// ...) without ever replacing a file there. Returns the new path, or an
+// empty string with errno set.
+QString RenameToFreeName(const QByteArray &from, const QString &folder, const QString &name);
+
+// zorvprinter --watch: watches queueFolder until SIGTERM, SIGINT or SIGHUP
+// and returns the exit code (0 after a stop by signal). printArguments are
+// given to each print process after the report (--dir, --printer).
+int RunWatch(const QString &queueFolder, const QString &programFolder, const QStringList &printArguments,
+             const QString &printerName);
 
 } // namespace zorv

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <array>
 #include <optional>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcReport, "zorv.report", QtWarningMsg)
 
@@ -139,12 +140,15 @@ QByteArray stripBlanks(const QByteArray &s)
 
 class Interpreter {
 public:
+    // Values of the settings that cannot print text (a font size of 0, an
+    // unknown profile) are replaced by built-in ones: a report must never
+    // come out as blank pages.
     Interpreter(PagePrinter &prn, const TParamRec &params, ReportHost &host, const PictureContext &pictures)
-        : m_prn(prn), m_params(params), m_host(host), m_pictures(pictures)
+        : m_prn(prn), m_params(PrintableParams(params)), m_host(host), m_pictures(pictures)
     {
     }
 
-    bool run(const QString &path);
+    LoadResult run(const QByteArray &nativePath, const QString &shownPath);
 
 private:
     void prepare();
@@ -160,7 +164,7 @@ private:
     void pictureCode();
 
     PagePrinter &m_prn;
-    const TParamRec &m_params;
+    const TParamRec m_params;
     ReportHost &m_host;
     const PictureContext &m_pictures;
     PictureCache m_pictureCache;
@@ -188,16 +192,22 @@ private:
     bool m_italicMode = false;
 };
 
-bool Interpreter::run(const QString &path)
+LoadResult Interpreter::run(const QByteArray &nativePath, const QString &shownPath)
 {
-    bool failed = false;
+    LoadResult result;
     std::optional<QFile> file;
     m_host.LockWindow();
     try {
         prepare();
-        file.emplace(path);
-        if (!file->open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Súbor %1 sa nedá otvoriť: %2").arg(path, file->errorString()));
+        QString error;
+        const int fd = OpenReportFile(nativePath, &result.identity, &error);
+        if (fd < 0)
+            throw Error(QStringLiteral("Súbor %1 sa nedá otvoriť: %2").arg(shownPath, error));
+        file.emplace();
+        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            throw Error(QStringLiteral("Súbor %1 sa nedá otvoriť: %2").arg(shownPath, file->errorString()));
+        }
         LineReader reader(*file);
         if (!reader.atEnd()) {
             bool tooLong = false;
@@ -211,11 +221,15 @@ bool Interpreter::run(const QString &path)
         reader.rewind();
         lineLoop(reader);
         m_host.setStatusText(QStringLiteral("Dokument načítaný..."));
+        if (m_host.Prerus)
+            result.status = LoadResult::Status::Interrupted;
     } catch (const std::exception &e) {
-        failed = true;
-        qCInfo(lcReport) << "loading" << path << "failed:" << e.what();
-        m_host.reportLoadFailure(LoadFailedMessage, QString::fromUtf8(e.what()));
+        result.status = LoadResult::Status::Failed;
+        result.reason = QString::fromUtf8(e.what());
+        qCInfo(lcReport) << "loading" << shownPath << "failed:" << e.what();
+        m_host.reportLoadFailure(LoadFailedMessage, result.reason);
     }
+    result.orientation = m_host.DocumentOrientation;
     // Closing steps, whatever happened above.
     if (file && file->isOpen())
         file->close();
@@ -223,7 +237,7 @@ bool Interpreter::run(const QString &path)
     m_host.UnlockWindow();
     m_host.setPageFields(m_prn.PageNumber(), m_prn.PageCount());
     m_host.UpdatePageFieldState();
-    return !failed;
+    return result;
 }
 
 void Interpreter::prepare()
@@ -456,11 +470,17 @@ void Interpreter::pictureCode()
 
 } // namespace
 
+LoadResult LoadReportFile(const QByteArray &nativePath, const QString &shownPath, PagePrinter &prn,
+                          const TParamRec &params, ReportHost &host, const PictureContext &pictures)
+{
+    Interpreter interpreter(prn, params, host, pictures);
+    return interpreter.run(nativePath, shownPath);
+}
+
 bool LoadReport(const QString &path, PagePrinter &prn, const TParamRec &params, ReportHost &host,
                 const PictureContext &pictures)
 {
-    Interpreter interpreter(prn, params, host, pictures);
-    return interpreter.run(path);
+    return !LoadReportFile(QFile::encodeName(path), path, prn, params, host, pictures).failed();
 }
 
 } // namespace zorv

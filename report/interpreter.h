@@ -2,6 +2,7 @@
 
 #include "pageprinter/pageprinter.h"
 #include "report/picture.h"
+#include "report/reportfile.h"
 #include "settings/params.h"
 
 #include <QString>
@@ -39,9 +40,28 @@ public:
 
 inline const QString LoadFailedMessage = QStringLiteral("Chyba pri načítaní dokumentu!");
 
-// Reads the report file at path and composes it onto prn with the fonts and
-// spacings of params. Raises nothing: a failure is reported through the host
-// and ends the document at the failing line. Returns false when it failed.
+// What composing a report came to.
+struct LoadResult {
+    enum class Status { Completed, Interrupted, Failed };
+    Status status = Status::Completed;
+    // Failed: what went wrong, for the log (the host was told as well).
+    QString reason;
+    // The printer orientation the report asked for.
+    Orientation orientation = Orientation::Portrait;
+    // The file as it was opened: what was read is this file and no other.
+    FileIdentity identity;
+
+    bool failed() const { return status == Status::Failed; }
+};
+
+// Reads the report file at nativePath (the name as the file system holds it;
+// shownPath is the same path as the user reads it) and composes it onto prn
+// with the fonts and spacings of params. Raises nothing: a failure is
+// reported through the host and ends the document at the failing line.
+LoadResult LoadReportFile(const QByteArray &nativePath, const QString &shownPath, PagePrinter &prn,
+                          const TParamRec &params, ReportHost &host, const PictureContext &pictures);
+
+// The same for a path given as text. Returns false when it failed.
 bool LoadReport(const QString &path, PagePrinter &prn, const TParamRec &params, ReportHost &host,
                 const PictureContext &pictures);
 

@@ -69,13 +69,18 @@ IniFile::IniFile(QString path) : m_path(std::move(path))
     QByteArray bytes = file.readAll();
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder(bytes);
-    if (decoder.hasError())
-        text = decodeWindows1250(bytes);
-    m_crlf = text.contains(QLatin1String("\r\n"));
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    m_lines = text.split(u'\n');
+    m_crlf = bytes.contains("\r\n");
+    // Line by line: one comment typed in a Windows editor must not turn
+    // every other line (the profile's name among them) into Windows-1250.
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = decoder(line);
+        if (decoder.hasError())
+            text = decodeWindows1250(line);
+        m_lines << text;
+    }
     if (!m_lines.isEmpty() && m_lines.last().isEmpty())
         m_lines.removeLast();
     m_state = State::Read;

@@ -16,7 +16,8 @@ public:
 // A plain INI file (sections in brackets, key=value lines) kept as its text,
 // so that keys and comments the program does not know survive every save.
 // Section and key names match without regard to case. The file is UTF-8; a
-// file that is not valid UTF-8 (written on Windows) is read as Windows-1250.
+// line that is not valid UTF-8 (typed in a Windows editor) is read as
+// Windows-1250, and written back as UTF-8.
 //
 // We keep our own small reader and writer because QSettings turns values with
 // commas into lists and rewrites escapes, and a printer name may hold a comma.

@@ -1,7 +1,9 @@
 #include "settings/params.h"
 
 #include "pageprinter/pdfprinters.h"
+#include "pageprinter/printer.h"
 #include "settings/inifile.h"
+#include "zorv/version.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -291,6 +293,89 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
         writeField(ini, rec, key);
     // Kamenicky is never written: a value put into the file by hand stays.
     ini.save();
+}
+
+ParamsContext paramsContext(const QString &programFolder, const Printer &printer)
+{
+    ParamsContext context;
+    context.iniPath = IniPath(programFolder);
+    context.printers = printer.printers();
+    context.currentPrinter = printer.printerIndex();
+    context.version = QString::fromLatin1(version::FileVersion);
+    return context;
+}
+
+namespace {
+
+bool knownProfile(const QString &name)
+{
+    return name == ProfileCustom || name == ProfileZorvPrn1008 || name == ProfileCourierNew12 ||
+           name == ProfileConsolas12;
+}
+
+// A font size in points that can print text: a size of 0 draws nothing, and
+// letters beyond 1000 points (35 cm) fit on no paper.
+bool usableSize(qint32 size)
+{
+    return size > 0 && size <= 1000;
+}
+
+struct SizeField {
+    const char *key;
+    qint32 TParamRec::*member;
+    qint32 TProfileValues::*preset;
+};
+constexpr SizeField SizeFields[] = {
+    {"FontSize", &TParamRec::FontSize, &TProfileValues::FontSize},
+    {"FontSizeA", &TParamRec::FontSizeA, &TProfileValues::FontSizeA},
+    {"FontSizeE", &TParamRec::FontSizeE, &TProfileValues::FontSizeE},
+    {"FontSizeQ", &TParamRec::FontSizeQ, &TProfileValues::FontSizeQ},
+};
+
+} // namespace
+
+QStringList ParamsProblems(const TParamRec &rec)
+{
+    QStringList problems;
+    if (!knownProfile(rec.Profile)) {
+        problems << QStringLiteral("Neznámy profil písma „%1“: tlačí sa s profilom „%2“.")
+                        .arg(rec.Profile, ProfileZorvPrn1008);
+        return problems; // the whole profile is the built-in one then
+    }
+    const TProfileValues &builtIn = PresetZorvPrn1008;
+    for (const SizeField &f : SizeFields) {
+        if (!usableSize(rec.*f.member))
+            problems << QStringLiteral("Veľkosť písma %1=%2 sa nedá použiť: tlačí sa s veľkosťou %3.")
+                            .arg(QString::fromLatin1(f.key))
+                            .arg(rec.*f.member)
+                            .arg(builtIn.*f.preset);
+    }
+    if (rec.FontName.trimmed().isEmpty())
+        problems << QStringLiteral("Písmo FontName nie je zadané: tlačí sa písmom %1.")
+                        .arg(QString::fromLatin1(builtIn.FontName));
+    if (rec.FontNameQ.trimmed().isEmpty())
+        problems << QStringLiteral("Písmo FontNameQ nie je zadané: tlačí sa písmom %1.")
+                        .arg(QString::fromLatin1(builtIn.FontNameQ));
+    return problems;
+}
+
+TParamRec PrintableParams(const TParamRec &rec)
+{
+    TParamRec printable = rec;
+    const TProfileValues &builtIn = PresetZorvPrn1008;
+    if (!knownProfile(rec.Profile)) {
+        ApplyPreset(printable, builtIn);
+        return printable;
+    }
+    for (const SizeField &f : SizeFields) {
+        if (!usableSize(printable.*f.member))
+            printable.*f.member = builtIn.*f.preset;
+    }
+    if (printable.FontName.trimmed().isEmpty())
+        printable.FontName = QString::fromLatin1(builtIn.FontName);
+    if (printable.FontNameQ.trimmed().isEmpty())
+        printable.FontNameQ = QString::fromLatin1(builtIn.FontNameQ);
+    return printable;
 }
 
 QStringList FormatParams(const TParamRec &rec)

@@ -6,6 +6,8 @@
 
 namespace zorv {
 
+class Printer;
+
 // The 18 values of a font profile.
 struct TProfileValues {
     qint32 LineLeft;
@@ -126,6 +128,9 @@ struct ParamsContext {
     bool allowRewrite = true;
 };
 
+// The context of the settings of a program folder, for this machine's printers.
+ParamsContext paramsContext(const QString &programFolder, const Printer &printer);
+
 void ApplyPreset(TParamRec &rec, const TProfileValues &preset);
 // Reads the 18 profile keys with the "Courier New 12" values as defaults.
 void ReadCustomProfile(TParamRec &rec, const QString &iniPath);
@@ -134,6 +139,15 @@ void ReadCustomProfile(TParamRec &rec, const QString &iniPath);
 void LoadParams(TParamRec &rec, const ParamsContext &context);
 // Writes the record to the INI file. Throws ESettings when it cannot.
 void SaveParams(const TParamRec &rec, const ParamsContext &context);
+
+// What in the record cannot print text (an unknown profile name, a font
+// size that is not positive, a font without a name), one message each.
+QStringList ParamsProblems(const TParamRec &rec);
+// The record as reports are composed with it: every value that cannot print
+// text replaced by the one of the built-in profile "ZorvPrn 1.0.0.8". The
+// record itself keeps what the file holds, so that nothing is written back
+// that was not read.
+TParamRec PrintableParams(const TParamRec &rec);
 
 // "Key=value" lines, one per field in declaration order (flags as 1 or 0).
 QStringList FormatParams(const TParamRec &rec);

@@ -1,12 +1,19 @@
-// The report queue: which entries are reports, and when a report that a DOS
-// application is still writing becomes ready. The clock is injected, the
-// files' modification times are set by hand, so no test waits.
+// The report queue: which entries are reports, and when a report that its
+// writer is still writing becomes finished. The settle rule runs on an
+// injected clock with modification times set by hand; the writer rule runs
+// with real processes that hold a report open, and with the folder's file
+// events.
 #include "app/reportqueue.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zorv;
 
@@ -22,6 +29,39 @@ void writeFile(const QString &path, const QByteArray &bytes, const QDateTime &wh
     QVERIFY(f.setFileTime(when, QFileDevice::FileModificationTime));
 }
 
+std::optional<QString> takenName(ReportQueue &queue,
+                                 const std::function<bool(const QueuedReport &)> &skip = {})
+{
+    const std::optional<QueuedReport> report = queue.takeReady(skip);
+    return report ? std::optional<QString>(report->name) : std::nullopt;
+}
+
+// A process of this machine that holds a file open while the test looks:
+// "w" opens it for appending (a writer), "r" for reading (a file manager, a
+// virus scanner). It writes its pieces with pauses, as a DOS application
+// writes while it reads its data, and ends after `seconds`.
+struct Holder {
+    QProcess process;
+    void start(const QString &path, const char *mode, int seconds)
+    {
+        const QString redirect = QString::fromLatin1(mode) == QLatin1String("w") ? QStringLiteral("3>>") : QStringLiteral("3<");
+        const QString body = QString::fromLatin1(mode) == QLatin1String("w")
+                                 ? QStringLiteral("for i in $(seq %1); do printf 'piece %s\\r\\n' $i >&3; sleep 1; done")
+                                       .arg(seconds)
+                                 : QStringLiteral("sleep %1").arg(seconds);
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
+                                                  QStringLiteral("exec %1'%2'; echo open; %3")
+                                                      .arg(redirect, path, body)});
+        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForReadyRead(5000));
+    }
+    ~Holder()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
 } // namespace
 
 class TestReportQueue : public QObject {
@@ -32,18 +72,31 @@ private slots:
     void settleRule_data();
     void settleRule();
     void whichEntriesAreReports();
+    void namesOfADosApplication();
     void takesTheFirstReadyInNameOrder();
     void skippedReportsDoNotBlockTheOthers();
     void missingFolder();
+    void writerAndReaderProcesses();
+    void closedByItsWriterIsTakenAtOnce();
+    void closeThenRecreate();
+    void writerThatCannotBeSeen();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
     QDateTime m_start;
     qint64 m_offsetMs = 0;
     QDateTime now() const { return m_start.addMSecs(m_offsetMs); }
-    ReportQueue makeQueue()
+    QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
+    // The settle rule alone: no file events, no process list.
+    std::unique_ptr<ReportQueue> settleQueue()
     {
-        return ReportQueue(m_dir->path(), [this] { return now(); });
+        ReportQueue::Options options;
+        options.clock = [this] { return now(); };
+        options.findWriters = [](const QList<FileIdentity> &files) {
+            return QList<std::optional<OpenWriter>>(files.size());
+        };
+        options.fileEvents = false;
+        return std::make_unique<ReportQueue>(m_dir->path(), options);
     }
 };
 
@@ -101,14 +154,14 @@ void TestReportQueue::settleRule()
     QFETCH(int, modifiedAfterGrow);
     QFETCH(QList<bool>, ready);
 
-    const QString path = QDir(m_dir->path()).filePath(QStringLiteral("ZOSTAVA.TXT"));
-    writeFile(path, QByteArray(100, 'x'), m_start.addMSecs(modified));
-    ReportQueue queue = makeQueue();
+    const QString report = path(QStringLiteral("ZOSTAVA.TXT"));
+    writeFile(report, QByteArray(100, 'x'), m_start.addMSecs(modified));
+    const auto queue = settleQueue();
     for (int i = 0; i < ready.size(); ++i) {
         m_offsetMs += advance.at(i);
         if (grow.at(i) > 0)
-            writeFile(path, QByteArray(grow.at(i), 'y'), now().addMSecs(modifiedAfterGrow), true);
-        const std::optional<QString> taken = queue.takeReady();
+            writeFile(report, QByteArray(grow.at(i), 'y'), now().addMSecs(modifiedAfterGrow), true);
+        const std::optional<QString> taken = takenName(*queue);
         QVERIFY2(taken.has_value() == ready.at(i), qPrintable(QStringLiteral("look %1").arg(i + 1)));
         if (taken)
             QCOMPARE(*taken, QStringLiteral("ZOSTAVA.TXT"));
@@ -117,62 +170,224 @@ void TestReportQueue::settleRule()
 
 void TestReportQueue::whichEntriesAreReports()
 {
+    // Only regular files are reports: a folder fails every read, a link would
+    // print a file from outside the queue, a FIFO would hang whoever opens it.
     const QDir dir(m_dir->path());
     const QDateTime old = m_start.addSecs(-60);
     for (const char *name : {"A.TXT", "b.Txt", "c.txt", ".hidden.txt", "d.txt.bak", "e.text", "txt"})
         writeFile(dir.filePath(QString::fromLatin1(name)), "x", old);
     QVERIFY(dir.mkdir(QStringLiteral("folder.txt")));
     QVERIFY(dir.mkdir(QStringLiteral("CHYBY")));
+    QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), dir.filePath(QStringLiteral("link.txt"))));
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.txt"))).constData(), 0600), 0);
     QFile::setPermissions(dir.filePath(QStringLiteral("c.txt")), QFile::ReadOwner);
 
-    ReportQueue queue = makeQueue();
-    QCOMPARE(queue.entries(true), QStringList({".hidden.txt", "A.TXT", "b.Txt", "c.txt", "folder.txt"}));
-    QCOMPARE(queue.entries(false), QStringList({".hidden.txt", "A.TXT", "b.Txt", "c.txt"}));
-    QCOMPARE(queue.pathOf(QStringLiteral("A.TXT")), dir.filePath(QStringLiteral("A.TXT")));
+    const auto queue = settleQueue();
+    QSignalSpy notices(queue.get(), &ReportQueue::notice);
+    QStringList names;
+    for (int look = 0; look < 2; ++look) {
+        names.clear();
+        for (const QueuedReport &report : queue->reports())
+            names << report.name;
+    }
+    QCOMPARE(names, QStringList({".hidden.txt", "A.TXT", "b.Txt", "c.txt"}));
+    // Each of the others is told once, not at every look.
+    QCOMPARE(notices.size(), 3);
+    QString told;
+    for (const QList<QVariant> &n : notices)
+        told += n.at(0).toString() + u'\n';
+    for (const char *expected : {"folder.txt vo fronte nie je zostava (priečinok)",
+                                 "link.txt vo fronte nie je zostava (odkaz)",
+                                 "pipe.txt vo fronte nie je zostava (rúra FIFO)"})
+        QVERIFY2(told.contains(QString::fromUtf8(expected)), qPrintable(told));
+    // The FIFO is never taken, and looking at it never blocks.
+    m_offsetMs += 5000;
+    QCOMPARE(takenName(*queue), std::optional<QString>(QStringLiteral(".hidden.txt")));
+}
+
+void TestReportQueue::namesOfADosApplication()
+{
+    // DOS writes names in its own code page: "ÚČTY.TXT" in 852 is not UTF-8.
+    const QByteArray raw("\xE9\xAC" "TY.TXT");
+    const QByteArray native = QFile::encodeName(m_dir->path()) + '/' + raw;
+    {
+        QFile f;
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QVERIFY(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        f.write("report\r\n");
+    }
+    struct timespec times[2] = {{0, UTIME_OMIT}, {m_start.toSecsSinceEpoch() - 60, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    writeFile(path(QStringLiteral("Žltý kôň.txt")), "utf-8 name", m_start.addSecs(-60));
+
+    const auto queue = settleQueue();
+    const std::optional<QueuedReport> first = queue->takeReady();
+    QVERIFY(first);
+    QCOMPARE(first->name, QStringLiteral("ÚČTY.TXT"));
+    QCOMPARE(first->rawName, raw);
+    QCOMPARE(first->nativePath, native);
+    QVERIFY(first->identity.isValid());
+    QCOMPARE(first->identity.size, qint64(8));
+    QCOMPARE(::unlink(native.constData()), 0);
+    QCOMPARE(takenName(*queue), std::optional<QString>(QStringLiteral("Žltý kôň.txt")));
 }
 
 void TestReportQueue::takesTheFirstReadyInNameOrder()
 {
-    const QDir dir(m_dir->path());
-    writeFile(dir.filePath(QStringLiteral("a.txt")), "fresh", now());
-    writeFile(dir.filePath(QStringLiteral("B.TXT")), "old", now().addSecs(-10));
-    writeFile(dir.filePath(QStringLiteral("c.txt")), "old", now().addSecs(-10));
-    QVERIFY(dir.mkdir(QStringLiteral("0.txt")));
+    writeFile(path(QStringLiteral("a.txt")), "fresh", now());
+    writeFile(path(QStringLiteral("B.TXT")), "old", now().addSecs(-10));
+    writeFile(path(QStringLiteral("c.txt")), "old", now().addSecs(-10));
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("0.txt")));
 
-    ReportQueue queue = makeQueue();
-    // A folder named like a report comes first in name order; the window
-    // takes it (and fails to read it), watch mode passes over it.
-    QCOMPARE(queue.takeReady(true), std::optional<QString>(QStringLiteral("0.txt")));
-    QCOMPARE(queue.takeReady(false), std::optional<QString>(QStringLiteral("B.TXT")));
-    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("B.TXT"))));
-    QCOMPARE(queue.takeReady(false), std::optional<QString>(QStringLiteral("c.txt")));
+    const auto queue = settleQueue();
+    QCOMPARE(takenName(*queue), std::optional<QString>(QStringLiteral("B.TXT")));
+    QVERIFY(QFile::remove(path(QStringLiteral("B.TXT"))));
+    QCOMPARE(takenName(*queue), std::optional<QString>(QStringLiteral("c.txt")));
     m_offsetMs += 1500;
-    QCOMPARE(queue.takeReady(false), std::optional<QString>(QStringLiteral("a.txt")));
+    QCOMPARE(takenName(*queue), std::optional<QString>(QStringLiteral("a.txt")));
 }
 
 void TestReportQueue::skippedReportsDoNotBlockTheOthers()
 {
-    const QDir dir(m_dir->path());
     for (const char *name : {"a.txt", "b.txt", "c.txt"})
-        writeFile(dir.filePath(QString::fromLatin1(name)), "x", now().addSecs(-10));
-    QVERIFY(dir.mkdir(QStringLiteral("0.txt")));
-    ReportQueue queue = makeQueue();
-    const QSet<QString> skipped{QStringLiteral("0.txt"), QStringLiteral("a.txt"), QStringLiteral("b.txt")};
-    const auto skip = [&skipped](const QString &name) { return skipped.contains(name); };
-    QCOMPARE(queue.takeReady(true, skip), std::optional<QString>(QStringLiteral("c.txt")));
-    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("c.txt"))));
-    QCOMPARE(queue.takeReady(true, skip), std::nullopt);
+        writeFile(path(QString::fromLatin1(name)), "x", now().addSecs(-10));
+    const auto queue = settleQueue();
+    const QSet<QString> skipped{QStringLiteral("a.txt"), QStringLiteral("b.txt")};
+    const auto skip = [&skipped](const QueuedReport &report) { return skipped.contains(report.name); };
+    QCOMPARE(takenName(*queue, skip), std::optional<QString>(QStringLiteral("c.txt")));
+    QVERIFY(QFile::remove(path(QStringLiteral("c.txt"))));
+    QCOMPARE(takenName(*queue, skip), std::nullopt);
 }
 
 void TestReportQueue::missingFolder()
 {
-    const QString gone = QDir(m_dir->path()).filePath(QStringLiteral("Temp"));
-    ReportQueue queue(gone, [this] { return now(); });
+    const QString gone = path(QStringLiteral("Temp"));
+    ReportQueue queue(gone);
     QVERIFY(!queue.folderExists());
-    QVERIFY(queue.entries().isEmpty());
+    QVERIFY(queue.reports().isEmpty());
     QCOMPARE(queue.takeReady(), std::nullopt);
     QVERIFY(QDir().mkdir(gone));
     QVERIFY(queue.folderExists());
+    // Made after the queue was: its writers' closes are heard all the same.
+    writeFile(QDir(gone).filePath(QStringLiteral("a.txt")), "x", QDateTime::currentDateTimeUtc());
+    QVERIFY(queue.reports().size() == 1);
+    QSignalSpy woken(&queue, &ReportQueue::writerFinished);
+    writeFile(QDir(gone).filePath(QStringLiteral("b.txt")), "y", QDateTime::currentDateTimeUtc());
+    QVERIFY(woken.wait(2000));
+}
+
+void TestReportQueue::writerAndReaderProcesses()
+{
+    // A report written over a while by another process, as a DOS emulator
+    // writes it: open the whole time, the modification time old (the emulator
+    // keeps the bytes in its own buffer). It is not taken however long the
+    // writer pauses; a reader holding it open does not hold it back.
+    const QString report = path(QStringLiteral("POMALY.TXT"));
+    const QString read = path(QStringLiteral("CITANY.TXT"));
+    writeFile(report, QByteArray(), QDateTime::currentDateTimeUtc().addSecs(-60));
+    writeFile(read, "finished\r\n", QDateTime::currentDateTimeUtc().addSecs(-60));
+    ReportQueue::Options options;
+    options.clock = [] { return QDateTime::currentDateTimeUtc().addSecs(3600); };
+    ReportQueue queue(m_dir->path(), options);
+    Holder writer, reader;
+    writer.start(report, "w", 4);
+    reader.start(read, "r", 4);
+    QCOMPARE(takenName(queue), std::optional<QString>(QStringLiteral("CITANY.TXT")));
+    QVERIFY(QFile::remove(read));
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(takenName(queue), std::nullopt);
+        QTest::qWait(700);
+    }
+    QVERIFY(writer.process.waitForFinished(10000));
+    // Its close is heard from the event loop.
+    std::optional<QueuedReport> taken;
+    QTRY_VERIFY_WITH_TIMEOUT((taken = queue.takeReady()).has_value(), 2000);
+    QCOMPARE(taken->name, QStringLiteral("POMALY.TXT"));
+    QCOMPARE(taken->identity.size, QFileInfo(report).size());
+    QVERIFY(taken->identity.size >= 4 * 9);
+}
+
+void TestReportQueue::closedByItsWriterIsTakenAtOnce()
+{
+    // Written just now: the settle rule would wait a second. The writer's
+    // close says it is finished, and wakes the owner to look now.
+    ReportQueue::Options options;
+    options.clock = [this] { return now(); };
+    ReportQueue queue(m_dir->path(), options);
+    QVERIFY(queue.fileEventsActive());
+    QSignalSpy woken(&queue, &ReportQueue::writerFinished);
+    writeFile(path(QStringLiteral("RYCHLY.TXT")), "done\r\n", now());
+    QVERIFY(woken.wait(2000));
+    QCOMPARE(woken.size(), 1);
+    QCOMPARE(takenName(queue), std::optional<QString>(QStringLiteral("RYCHLY.TXT")));
+    // A file of another name (no report) wakes nobody.
+    writeFile(path(QStringLiteral("notes.dat")), "x", now());
+    QVERIFY(!woken.wait(300));
+}
+
+void TestReportQueue::closeThenRecreate()
+{
+    // A DOS emulator re-creating a report that exists: it opens and closes
+    // the old file (a close while the old content is there), then empties
+    // it and writes the new one, closing it only at the end. The old content
+    // was taken already (and is shown); the close must not make it a new
+    // report, and the new one is taken only when its writer is done.
+    const QString report = path(QStringLiteral("TLAC.TXT"));
+    writeFile(report, "old report\r\n", QDateTime::currentDateTimeUtc().addSecs(-60));
+    ReportQueue::Options options;
+    options.clock = [] { return QDateTime::currentDateTimeUtc(); };
+    ReportQueue queue(m_dir->path(), options);
+    const std::optional<QueuedReport> old = queue.takeReady();
+    QVERIFY(old);
+    const auto shown = [&old](const QueuedReport &r) { return r.identity == old->identity; };
+
+    QSignalSpy woken(&queue, &ReportQueue::writerFinished);
+    {
+        QFile touchOnly(report); // opened for writing and closed without a byte
+        QVERIFY(touchOnly.open(QIODevice::ReadWrite));
+    }
+    QVERIFY(woken.wait(2000));
+    QCOMPARE(takenName(queue, shown), std::nullopt);
+
+    Holder writer;
+    QVERIFY(QFile::resize(report, 0));
+    writer.start(report, "w", 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(takenName(queue, shown), std::nullopt);
+        QTest::qWait(500);
+    }
+    QVERIFY(writer.process.waitForFinished(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(woken.size() >= 2, 2000);
+    const std::optional<QueuedReport> fresh = queue.takeReady(shown);
+    QVERIFY(fresh);
+    QVERIFY(fresh->identity != old->identity);
+    QCOMPARE(fresh->identity.size, QFileInfo(report).size());
+}
+
+void TestReportQueue::writerThatCannotBeSeen()
+{
+    // Another user's process or a machine writing over a share: the process
+    // list does not show it, and no close is heard. The settle rule decides.
+    ReportQueue::Options options;
+    options.clock = [this] { return now(); };
+    options.fileEvents = false;
+    int looks = 0;
+    options.findWriters = [&looks](const QList<FileIdentity> &files) {
+        ++looks;
+        return QList<std::optional<OpenWriter>>(files.size());
+    };
+    ReportQueue queue(m_dir->path(), options);
+    const QString report = path(QStringLiteral("ZDIEL.TXT"));
+    writeFile(report, "part one\r\n", now());
+    QCOMPARE(takenName(queue), std::nullopt);
+    QCOMPARE(looks, 0); // the process list is read only for reports that would be taken
+    m_offsetMs += 1500;
+    writeFile(report, "part two\r\n", now().addMSecs(-1200), true);
+    QCOMPARE(takenName(queue), std::nullopt); // grew since the last look
+    m_offsetMs += 1500;
+    QCOMPARE(takenName(queue), std::optional<QString>(QStringLiteral("ZDIEL.TXT")));
+    QCOMPARE(looks, 1);
 }
 
 QTEST_GUILESS_MAIN(TestReportQueue)

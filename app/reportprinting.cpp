@@ -1,0 +1,115 @@
+#include "app/reportprinting.h"
+
+#include "pageprinter/errors.h"
+#include "settings/inifile.h"
+
+#include <QFileInfo>
+
+namespace zorv {
+
+namespace {
+
+// Stands in for the window while a report is composed: it keeps the reason
+// of a failed load and passes the progress on.
+class JobHost final : public ReportHost {
+public:
+    explicit JobHost(const std::function<void(const QString &)> &progress) : m_progress(progress) {}
+
+    void setStatusText(const QString &text) override
+    {
+        if (m_progress)
+            m_progress(text);
+    }
+    void reportLoadFailure(const QString &message, const QString &detail) override
+    {
+        failure << message;
+        if (!detail.isEmpty())
+            failure << detail;
+    }
+
+    QStringList failure;
+
+private:
+    const std::function<void(const QString &)> &m_progress;
+};
+
+} // namespace
+
+bool ReportJob::prepare(const QString &dirOption, bool noPrinter, const QString &printerOption, QString *error)
+{
+    printer = std::make_unique<Printer>(!noPrinter);
+    int index = -1;
+    if (!printerOption.isEmpty()) {
+        index = printer->indexOf(printerOption);
+        if (index < 0) {
+            *error = QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(printerOption);
+            return false;
+        }
+    }
+    programFolder = ProgramFolder(dirOption);
+    ParamsContext context = paramsContext(programFolder, *printer);
+    context.allowRewrite = false;
+    LoadParams(params, context);
+    settingsProblems = ParamsProblems(params);
+    if (index >= 0)
+        params.Printer = printer->printers().at(index);
+    iniPath = context.iniPath;
+    return true;
+}
+
+LoadResult ReportJob::compose(const QString &report, PagePrinter &doc, ReportHost &host) const
+{
+    doc.setMargins(params.LineTop, params.LineLeft);
+    const PictureContext pictures = PictureContext::fromIni(programFolder, iniPath);
+    const QString path = QFileInfo(report).absoluteFilePath();
+    return LoadReportFile(QFile::encodeName(path), path, doc, params, host, pictures);
+}
+
+PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, const QString &printerOption,
+                             const PrintOptions &options, const std::function<void(const QString &)> &progress,
+                             const std::function<void(const QString &)> &warning)
+{
+    PrintOutcome outcome;
+    auto fail = [&outcome](PrintOutcome::Status status, const QString &reason) {
+        outcome.status = status;
+        outcome.reason << reason;
+        return outcome;
+    };
+    ReportJob job;
+    QString error;
+    if (!job.prepare(dirOption, false, printerOption, &error))
+        return fail(PrintOutcome::PrintFailed, error);
+    if (warning) {
+        for (const QString &problem : std::as_const(job.settingsProblems))
+            warning(problem);
+    }
+    if (!job.printer->hasPrinter())
+        return fail(PrintOutcome::PrintFailed,
+                    QStringLiteral("Nie je nainštalovaná žiadna tlačiareň: zostava sa nedá vytlačiť."));
+    PagePrinter doc(*job.printer);
+    JobHost host(progress);
+    // A report that fails to load is not printed at all: half a report
+    // would only waste paper.
+    if (job.compose(report, doc, host).failed()) {
+        outcome.status = PrintOutcome::LoadFailed;
+        outcome.reason = host.failure;
+        return outcome;
+    }
+    outcome.pages = doc.PageCount();
+    doc.setCopies(options.copies);
+    doc.setCollate(options.collate);
+    doc.setPrintToPage(options.to);
+    doc.setPrintFromPage(options.from);
+    doc.setOnPrinting([&progress](const QString &status, quint32, quint32, quint32) {
+        if (progress)
+            progress(status);
+    });
+    try {
+        doc.Print();
+    } catch (const Error &e) {
+        return fail(PrintOutcome::PrintFailed, e.message());
+    }
+    return outcome;
+}
+
+} // namespace zorv

@@ -1,0 +1,91 @@
+#include "report/reportfile.h"
+
+#include "report/codepage.h"
+
+#include <QStringDecoder>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zorv {
+
+namespace {
+
+FileIdentity identityFromStat(const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode))
+        return {};
+    FileIdentity id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+FileIdentity IdentityOf(const QByteArray &nativePath)
+{
+    struct stat st {};
+    if (::lstat(nativePath.constData(), &st) != 0)
+        return {};
+    return identityFromStat(st);
+}
+
+FileIdentity IdentityOfDescriptor(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    return identityFromStat(st);
+}
+
+int OpenReportFile(const QByteArray &nativePath, FileIdentity *identity, QString *error)
+{
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int e = errno;
+        *error = e == ELOOP ? QStringLiteral("je to odkaz, nie súbor") : systemError(e);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = systemError(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = QStringLiteral("je to priečinok, nie súbor");
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("nie je to obyčajný súbor");
+        ::close(fd);
+        return -1;
+    }
+    // Reads of a regular file never wait anyway; the flag was only for the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (identity)
+        *identity = identityFromStat(st);
+    return fd;
+}
+
+QString DecodeFileName(const QByteArray &rawName)
+{
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = decoder(rawName);
+    if (!decoder.hasError())
+        return name;
+    return ConvertReportText(rawName, false);
+}
+
+} // namespace zorv
