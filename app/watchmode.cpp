@@ -400,6 +400,8 @@ void WatchMode::onPrinted(const PrintOutcome &outcome)
     }
     if (!current.copyPath.isEmpty())
         QFile::remove(current.copyPath);
+    // The working folder is there only while it holds a report.
+    ::rmdir(QFile::encodeName(QDir(m_queue.folder()).filePath(WorkFolder)).constData());
 #ifdef __GLIBC__
     // Whatever the watcher itself allocated for this report goes back.
     malloc_trim(0);
@@ -466,27 +468,34 @@ void WatchMode::afterLoadFailed(const Current &current, const QString &reason)
         log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá načítať (%2) ani presunúť do %3: %4; kým sa "
                                             "nezmení, znova sa neskúša.")
                                  .arg(report.name, reason, ErrorFolder, error));
-        m_stuck.insert(report.rawName, report.identity);
+        // Back where the user looks for it, held back while it stays the same.
+        const QString back = current.claimedPath.isEmpty() ? report.path : giveBack(current, false);
+        const QByteArray native = QFile::encodeName(back);
+        m_stuck.insert(native.mid(native.lastIndexOf('/') + 1), report.identity);
     }
     emit reportRejected(report.name, moved, reason);
 }
 
-void WatchMode::giveBack(const Current &current)
+QString WatchMode::giveBack(const Current &current, bool tell)
 {
     if (current.claimedPath.isEmpty()) {
-        log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte.").arg(current.report.name));
-        return;
+        if (tell)
+            log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte.").arg(current.report.name));
+        return current.report.path;
     }
     // Back under its name when that is free; else it waits in TLAC, where the
     // next start prints it first.
     const QString name = QFileInfo(current.claimedPath).fileName();
     const QString back = QDir(m_queue.folder()).filePath(name);
     if (renameNoReplace(QFile::encodeName(current.claimedPath), QFile::encodeName(back))) {
-        log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte.").arg(name));
-        return;
+        if (tell)
+            log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte.").arg(name));
+        return back;
     }
-    log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte v %2; vytlačí sa pri ďalšom spustení.")
-                            .arg(name, current.claimedPath));
+    if (tell)
+        log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte v %2; vytlačí sa pri ďalšom spustení.")
+                                .arg(name, current.claimedPath));
+    return current.claimedPath;
 }
 
 QString NumberedName(const QString &name, int n)

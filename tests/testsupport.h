@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QtGlobal>
+#include <unistd.h>
 
 namespace zorv::test {
 
@@ -27,6 +30,21 @@ inline QString cupsDir()
 inline QString programPath()
 {
     return QString::fromLocal8Bit(ZORV_TEST_PROGRAM);
+}
+
+// Makes a folder one whose entries cannot be added, renamed or removed (a
+// queue the program may read but not change), or changeable again. Root is
+// not held back by permissions: for root the folder is made immutable.
+// Returns false when the system does not allow it.
+inline bool freezeFolder(const QString &path, bool frozen)
+{
+    if (::geteuid() == 0) {
+        QProcess chattr;
+        chattr.start(QStringLiteral("chattr"), {frozen ? QStringLiteral("+i") : QStringLiteral("-i"), path});
+        return chattr.waitForFinished(10000) && chattr.exitStatus() == QProcess::NormalExit && chattr.exitCode() == 0;
+    }
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner;
+    return QFile::setPermissions(path, frozen ? readOnly : readOnly | QFile::WriteOwner);
 }
 
 // The queues that the test scheduler offers (see tests/cups/start-cups.sh).

@@ -136,7 +136,7 @@ void TestDesktop::dosWindowGoesAndComesBack()
     report.close();
     // Taken once it has settled: the DOS window goes, ours comes in front.
     QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && w.Prn().PageCount() > 0 && !w.Prn().Printing(), 10000);
-    QCOMPARE(w.PWHandle, dosWindow());
+    QCOMPARE(w.session().dosWindow(), dosWindow());
     QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Iconic"));
     QTRY_COMPARE(activeWindow(), ForeignWindow(w.winId()));
     QTest::qWait(300);

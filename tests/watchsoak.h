@@ -270,7 +270,7 @@ inline Result run(const Config &config)
     auto printedSoFar = [&] {
         QFile f(logFile);
         f.open(QIODevice::ReadOnly);
-        return int(f.readAll().count(QByteArrayLiteral("vytlačená")));
+        return int(f.readAll().count(QByteArrayLiteral(" vytlačená (")));
     };
     while (clock.elapsed() < config.timeoutMs) {
         const long rss = residentKb(watch.processId());
@@ -337,7 +337,11 @@ inline Result run(const Config &config)
     }
     const QStringList left = queue.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     if (left != QStringList({QStringLiteral("CHYBY"), QStringLiteral("x.txt")}))
-        result.problems << QStringLiteral("left in the queue: %1").arg(left.join(u' '));
+        result.problems << QStringLiteral("left in the queue: %1 (TLAC: %2)")
+                               .arg(left.join(u' '),
+                                    QDir(queue.filePath(QStringLiteral("TLAC")))
+                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                        .join(u' '));
     if (result.log.contains(QStringLiteral("nevytlačila")))
         result.problems << QStringLiteral("a job was refused");
     return result;
