@@ -30,7 +30,7 @@ function(zorv_desktop_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE ZORV_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    ZORV_TEST_PROGRAM="$<TARGET_FILE:zorvprinter>")
+    ZORV_TEST_PROGRAM="$<TARGET_FILE:zorvprinter>" ZORV_TEST_DOS_WRITER="${ZORV_DOS_WRITER}")
   add_test(NAME ${name} COMMAND bash ${ZORV_DESKTOP_SCRIPTS}/run-on-desktop.sh ${ZORV_DESKTOP_DIR} $<TARGET_FILE:${name}>)
   if(T_CUPS)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ZORV_DESKTOP_TEST_ENV};${ZORV_PRIVATE_CUPS}"

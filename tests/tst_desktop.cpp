@@ -3,9 +3,11 @@
 // and the DOS window minimised when a report arrives and given back the focus
 // when the preview is closed.
 #include "app/mainwindow.h"
+#include "dosclient.h"
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -54,6 +56,15 @@ void screenshot(const QString &name)
         {QStringLiteral("-window"), QStringLiteral("root"), QDir(folder).filePath(name + QStringLiteral(".png"))});
 }
 
+// Esc from the window system into the window, as the user presses it.
+void pressEscapeIn(QWidget &window)
+{
+    const QString id = QString::number(window.winId());
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+    QTRY_COMPARE(activeWindow(), ForeignWindow(window.winId()));
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+}
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -71,6 +82,7 @@ private slots:
 
     void trayIconAndItsMenu();
     void dosWindowGoesAndComesBack();
+    void reportsOfARealDosProgram();
 
 private:
     QTemporaryDir folder;
@@ -172,6 +184,54 @@ void TestDesktop::dosWindowGoesAndComesBack()
     QVERIFY(!report.exists());
     QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Normal"));
     QTRY_COMPARE(activeWindow(), dosWindow());
+}
+
+void TestDesktop::reportsOfARealDosProgram()
+{
+    if (!test::haveDosBox())
+        QSKIP("needs dosbox and the DOS test program (nasm)");
+    // The real clock, the real process list and file events: what an office
+    // machine has. DOS writes a five-page report over three seconds and a
+    // second one under the same name once the first is shown.
+    MainWindowOptions options;
+    options.programFolder = folder.path();
+    TMainForm w(std::move(options));
+    w.start();
+    const QString queue = folder.path() + QStringLiteral("/Temp");
+    const QString report = queue + QStringLiteral("/TLAC.TXT");
+    const QByteArray first = test::dosReport(1, 5);
+    const QByteArray second = test::dosReport(2, 2);
+
+    test::DosClient dos;
+    QString error;
+    QVERIFY2(dos.start(queue, {{first, QStringLiteral("TLAC.TXT"), 6, 9}}, &error), qPrintable(error));
+    QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && w.Prn().PageCount() > 0 && !w.Prn().Printing(), 20000);
+    // Shown whole, never while DOS still had it open.
+    QCOMPARE(w.Prn().PageCount(), 5u);
+    QString dosLog;
+    QVERIFY2(dos.finish(20000, &dosLog), qPrintable(dosLog));
+    QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("editPocetStran"))->text(), QStringLiteral("5"));
+    QTest::qWait(200);
+    screenshot(QStringLiteral("dos-report"));
+
+    test::DosClient again;
+    QVERIFY2(again.start(queue, {{second, QStringLiteral("TLAC.TXT"), 3, 9}}, &error), qPrintable(error));
+    // Esc while DOS writes the next report under the same name (it has
+    // emptied the file and holds it open): the one being written is not
+    // touched, and is shown once DOS is done.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(report).size() < first.size(), 10000);
+    pressEscapeIn(w);
+    QTRY_VERIFY(!w.isVisible());
+    QVERIFY2(again.finish(20000, &dosLog), qPrintable(dosLog));
+    QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && w.Prn().PageCount() > 0 && !w.Prn().Printing(), 20000);
+    QCOMPARE(w.Prn().PageCount(), 2u);
+    QFile shown(report);
+    QVERIFY(shown.open(QIODevice::ReadOnly));
+    QCOMPARE(shown.readAll(), second);
+    shown.close();
+    pressEscapeIn(w);
+    QTRY_VERIFY(!w.isVisible());
+    QVERIFY(!QFileInfo::exists(report));
 }
 
 QTEST_MAIN(TestDesktop)

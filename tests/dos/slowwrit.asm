@@ -2,12 +2,14 @@
 ; reads its data: the file is created, filled in several pieces with pauses
 ; between them, and closed only at the end.
 ;
-;   SLOWWRIT source target pieces ticks
+;   SLOWWRIT source target pieces ticks [wait]
 ;
 ; source  a file whose bytes become the report (at most 56 KiB)
 ; target  the report to write (created, or emptied when it exists)
 ; pieces  how many writes (1-255)
 ; ticks   pause after each write but the last, in BIOS ticks (18.2 a second)
+; wait    pause before the report is created, in BIOS ticks (the user
+;         choosing the next report to print); 0 when left out
 ;
 ; Exit code 0 when the report was written, 1 on a bad command line,
 ; 2 when the source cannot be read, 3 when the target cannot be written.
@@ -33,6 +35,12 @@ start:
         call read_number
         jc bad_args
         mov [ticks], ax
+        call skip_blanks
+        call read_number
+        jnc .have_wait
+        xor ax, ax
+.have_wait:
+        mov [delay], ax
         mov bx, [source]
         cmp byte [bx], 0
         je bad_args
@@ -55,6 +63,15 @@ start:
         mov ah, 3Eh
         int 21h
 
+        ; the user takes a while before printing the next report
+        mov ax, [delay]
+        or ax, ax
+        jz .create
+        push word [ticks]
+        mov [ticks], ax
+        call pause
+        pop word [ticks]
+.create:
         ; create the target; it stays open until the last piece is written
         mov ah, 3Ch
         xor cx, cx
@@ -179,6 +196,7 @@ source  dw 0
 target  dw 0
 pieces  dw 0
 ticks   dw 0
+delay   dw 0
 length  dw 0
 piece   dw 0
 written dw 0
