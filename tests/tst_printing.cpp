@@ -1,6 +1,7 @@
 // Printing through the private CUPS scheduler, read back from the PDFs its
 // queues write.
 #include "pageprinter/errors.h"
+#include "pageprinter/pageexport.h"
 #include "pageprinter/pageprinter.h"
 #include "pdfwords.h"
 #include "testsupport.h"
@@ -114,6 +115,7 @@ private slots:
     void printCommandFailures();
     void noPrinterPdfMatchesPaper_data();
     void noPrinterPdfMatchesPaper();
+    void landscapeIntoPdfWithoutPrinter();
 };
 
 void TestPrinting::rangeSetters()
@@ -470,6 +472,35 @@ void TestPrinting::noPrinterPdfMatchesPaper()
                                 .arg(paper[i].xMin)
                                 .arg(paper[i].xMax)));
     }
+}
+
+void TestPrinting::landscapeIntoPdfWithoutPrinter()
+{
+    // "Uložiť ako PDF" on a machine without any printer: the job goes to a
+    // PDF file on the paper of the recorded pages.
+    Printer printer(false);
+    PagePrinter doc(printer);
+    doc.setOrientation(Orientation::Landscape);
+    doc.SetLineSpace(doc.Canvas().font().charHeight() + 10);
+    doc.BeginDoc();
+    // 110 columns of the 11-point face: 726 points, more than a portrait sheet is wide.
+    doc.WriteS(QStringLiteral("Zaciatok ") + QStringLiteral("x").repeated(94) + QStringLiteral(" Koniec"));
+    doc.EndDoc();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("landscape.pdf"));
+    printer.setPdfTarget(pdf, PaperSize(*doc.GetPageDrawing(1)), doc.GetPageDrawing(1)->device().dpiX);
+    QVERIFY(doc.Print());
+    printer.clearPdfTarget();
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Page size:\\s*([0-9.]+) x ([0-9.]+)")).match(info);
+    QVERIFY2(size.hasMatch(), qPrintable(info));
+    const double width = size.captured(1).toDouble();
+    QVERIFY2(qAbs(width - 297 / 25.4 * 72) < 1 && qAbs(size.captured(2).toDouble() - 210 / 25.4 * 72) < 1, qPrintable(info));
+    // The last column is on the sheet, inside the right margin.
+    const QList<test::PdfWord> line = test::pdfLine(test::pdfWords(pdf), QStringLiteral("Zaciatok"));
+    QVERIFY(!line.isEmpty());
+    QCOMPARE(line.last().text, QStringLiteral("Koniec"));
+    QVERIFY2(line.last().xMax <= width - 10 / 25.4 * 72, qPrintable(QString::number(line.last().xMax)));
 }
 
 QTEST_MAIN(TestPrinting)
