@@ -33,6 +33,18 @@ QRawFont rawFont(const QString &family, const CanvasFont &font)
     return raw;
 }
 
+// The same face at its design size, one pixel a font unit: there its
+// advances are whole numbers. At any other size FreeType hands them out in
+// 1/64 pixels, and a line's length would depend on the resolution again,
+// if only by a little.
+QRawFont designFace(const QRawFont &face)
+{
+    QRawFont design = face;
+    if (design.isValid() && design.unitsPerEm() > 0)
+        design.setPixelSize(design.unitsPerEm());
+    return design;
+}
+
 bool isBlankControl(char16_t ch)
 {
     // DOS control bytes that reach the page as text are drawn as empty cells.
@@ -56,14 +68,27 @@ ResolvedFont::ResolvedFont(const CanvasFont &font) : m_font(font)
     if (!m_primary.isValid())
         m_primary = m_fallback;
     m_ascent = m_primary.ascent();
+    m_primaryDesign = designFace(m_primary);
+    m_fallbackDesign = designFace(m_fallback);
 
     const QList<quint32> probe = m_primary.glyphIndexesForString(QStringLiteral(" iW"));
     if (probe.size() == 3) {
         m_spaceGlyph = probe.at(0);
-        const QList<QPointF> adv = m_primary.advancesForGlyphIndexes(probe, QRawFont::UseDesignMetrics);
-        m_cellAdvance = adv.at(0).x();
-        m_fixedPitch = qFuzzyCompare(adv.at(1).x(), adv.at(2).x()) && qFuzzyCompare(adv.at(0).x(), adv.at(1).x());
+        const qreal space = advanceIn(m_primaryDesign, probe.at(0));
+        const qreal narrow = advanceIn(m_primaryDesign, probe.at(1));
+        const qreal wide = advanceIn(m_primaryDesign, probe.at(2));
+        m_cellAdvance = space;
+        m_fixedPitch = qFuzzyCompare(narrow, wide) && qFuzzyCompare(space, narrow);
     }
+}
+
+qreal ResolvedFont::advanceIn(const QRawFont &design, quint32 glyph) const
+{
+    if (!design.isValid() || design.pixelSize() <= 0)
+        return 0;
+    QPointF advance;
+    design.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics);
+    return advance.x() * qMax<qreal>(1.0, m_font.emPixels()) / design.pixelSize();
 }
 
 qreal ResolvedFont::glyphScale(qreal cell, qreal ink, bool fillsCell)
@@ -96,11 +121,8 @@ ResolvedFont::Glyph ResolvedFont::lookUp(char16_t ch) const
         m_fallback.glyphIndexesForChars(&c, 1, &index, &count);
         fallback = index != 0;
     }
-    const QRawFont &face = fallback ? m_fallback : m_primary;
-    QPointF advance;
-    face.advancesForGlyphIndexes(&index, &advance, 1, QRawFont::UseDesignMetrics);
     g.index = index;
-    g.ink = advance.x();
+    g.ink = advanceIn(fallback ? m_fallbackDesign : m_primaryDesign, index);
     if (fallback)
         g.flags |= Fallback;
     if (fallback || index != m_spaceGlyph)

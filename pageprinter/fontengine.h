@@ -61,10 +61,14 @@ private:
     Glyph glyphOf(char16_t ch) const;
     Glyph lookUp(char16_t ch) const;
     qreal advanceOf(const Glyph &g) const { return m_fixedPitch ? m_cellAdvance : g.ink; }
+    // A glyph's advance at the em, from its face at the design size.
+    qreal advanceIn(const QRawFont &design, quint32 glyph) const;
 
     CanvasFont m_font;
     QRawFont m_primary;
     QRawFont m_fallback;
+    QRawFont m_primaryDesign;
+    QRawFont m_fallbackDesign;
     bool m_fixedPitch = false;
     qreal m_cellAdvance = 0;
     qreal m_ascent = 0;

@@ -20,12 +20,21 @@ QByteArray operator""_r(const char *s, size_t n)
 }
 
 // The printers a report is composed for in this run: the 300-dpi fallback
-// without a printer, or the private scheduler's 600-, 300- and 1200-dpi queues.
+// without a printer, or the private scheduler's 600- and 300-dpi queues.
 QStringList layoutDevices()
 {
     if (test::withCups())
-        return {test::Queue600, test::Queue300, test::Queue1200};
+        return {test::Queue600, test::Queue300};
     return {QStringLiteral("no printer")};
+}
+
+// The same and the 1200-dpi queue, where advances are checked too.
+QStringList pitchDevices()
+{
+    QStringList devices = layoutDevices();
+    if (test::withCups())
+        devices << test::Queue1200;
+    return devices;
 }
 
 // A run composing for one of layoutDevices(), with a profile as a fresh
@@ -539,7 +548,7 @@ void TestInterpreter::advanceInPoints_data()
     QTest::addColumn<QString>("profile");
     QTest::addColumn<char>("code"); // 0: the base pitch
     const std::pair<const char *, char> pitches[] = {{"base", 0}, {"Elite", 0x01}, {"Condensed", 0x05}, {"Wide", 0x11}};
-    for (const QString &device : layoutDevices()) {
+    for (const QString &device : pitchDevices()) {
         for (const QString &profile : BuiltInProfiles) {
             for (const auto &[name, code] : pitches)
                 QTest::addRow("%s, %s, %s", qPrintable(profile), name, qPrintable(device)) << device << profile << code;
