@@ -501,6 +501,11 @@ void PagePrinter::WriteS(const QString &line)
     // run's end to a pixel would make a line of many runs drift.
     const QPointF pen = m_canvas->penPosF();
     const QPointF at(pen.x(), lineTextY());
+    // Page pixels are 32-bit: a run that would end beyond them (absurd
+    // extras) is an overflow, as the line's Y is.
+    const qreal end = at.x() + m_canvas->textWidthF(line);
+    if (!(end >= std::numeric_limits<int>::min() && end <= std::numeric_limits<int>::max()))
+        throw EIntOverflow();
     m_canvas->moveTo(at);
     m_canvas->textOut(at, line);
 }

@@ -31,6 +31,7 @@ private slots:
     void firstNewLineUsesPreviousSpacing();
     void zeroSpacing();
     void writeSPlacement();
+    void writeSBeyondPagePixels();
     void charWidthLeavesPen();
     void newPageStartsWithControlFont();
     void pageKeepsItsOrientation();
@@ -481,6 +482,21 @@ void TestPageDocument::writeSPlacement()
     // WriteS moves neither the line nor the line count.
     QCOMPARE(doc.CurrentY4Line(), top);
     QCOMPARE(doc.LineNumber(), 0u);
+}
+
+void TestPageDocument::writeSBeyondPagePixels()
+{
+    Printer printer;
+    PagePrinter doc(printer);
+    doc.SetLineSpace(60);
+    doc.BeginDoc();
+    doc.WriteS(QStringLiteral("a"));
+    const QPointF pen = doc.Canvas().penPosF();
+    // An extra of a billion pixels after each of three characters.
+    doc.Canvas().setTextCharacterExtra(1e9);
+    QVERIFY_THROWS_EXCEPTION(EIntOverflow, doc.WriteS(QStringLiteral("abc")));
+    QCOMPARE(doc.Canvas().penPosF(), pen);
+    QCOMPARE(doc.GetPageDrawing(1)->runs().size(), size_t(1));
 }
 
 void TestPageDocument::charWidthLeavesPen()
