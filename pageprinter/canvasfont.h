@@ -38,10 +38,26 @@ struct CanvasFont {
     int charHeight() const { return std::abs(height); }
     bool has(FontStyle s) const { return (style & s) != 0; }
 
-    // What decides the glyphs drawn: the resolution only matters through height.
+    // The em the glyphs are drawn and advanced at, in pixels. The pixel
+    // height is a whole number, rounded from whole points at the resolution
+    // (11 points are 45.83 pixels at 300 dpi, 91.67 at 600, height 46 and
+    // 92); the line layout goes by it, but advances taken from it would make
+    // a line 0.4 % longer on one printer than on another. So where the
+    // height is the rounding of a whole size, the glyphs use that size
+    // itself; any other height is an em of its own.
+    double emPixels() const
+    {
+        const int points = size();
+        if (pixelsPerInch > 0 && points > 0 && -mulDiv(points, pixelsPerInch, 72) == height)
+            return points * double(pixelsPerInch) / 72.0;
+        return charHeight();
+    }
+
+    // What decides the glyphs drawn: the resolution only matters through the em.
     bool sameFace(const CanvasFont &o) const
     {
-        return name == o.name && height == o.height && style == o.style && charset == o.charset;
+        return name == o.name && height == o.height && style == o.style && charset == o.charset &&
+               emPixels() == o.emPixels();
     }
     bool operator==(const CanvasFont &o) const = default;
 };

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QPainter>
+#include <QRectF>
 #include <QVarLengthArray>
 #include <cmath>
 
@@ -10,13 +11,6 @@ namespace zorv {
 namespace {
 
 constexpr char16_t CachedRange = 0x2600; // Latin, Greek, Cyrillic, symbols, box drawing
-
-// Cache entry: bits 0..23 the glyph, bit 29 from the fallback face, bit 30 filled;
-// the advance is kept in the entry after it.
-struct Packed {
-    static constexpr qint32 Filled = qint32(1) << 30;
-    static constexpr qint32 Fallback = qint32(1) << 29;
-};
 
 QFont qtFont(const QString &family, const CanvasFont &font)
 {
@@ -29,125 +23,195 @@ QFont qtFont(const QString &family, const CanvasFont &font)
     return qf;
 }
 
+// The face of a family at the font's em. QFont takes whole pixel sizes only;
+// the raw font is brought to the exact em afterwards.
+QRawFont rawFont(const QString &family, const CanvasFont &font)
+{
+    QRawFont raw = QRawFont::fromFont(qtFont(family, font));
+    if (raw.isValid())
+        raw.setPixelSize(qMax<qreal>(1.0, font.emPixels()));
+    return raw;
+}
+
+// The same face at its design size, one pixel a font unit: there its
+// advances are whole numbers. At any other size FreeType hands them out in
+// 1/64 pixels, and a line's length would depend on the resolution again,
+// if only by a little.
+QRawFont designFace(const QRawFont &face)
+{
+    QRawFont design = face;
+    if (design.isValid() && design.unitsPerEm() > 0)
+        design.setPixelSize(design.unitsPerEm());
+    return design;
+}
+
 bool isBlankControl(char16_t ch)
 {
     // DOS control bytes that reach the page as text are drawn as empty cells.
     return ch < 0x20 || ch == 0x7F;
 }
 
+// Glyphs of one face drawn at one horizontal scale.
+struct GlyphGroup {
+    const QRawFont *face;
+    qreal scale;
+    QList<quint32> glyphs;
+    QList<QPointF> positions; // relative to the run's start, in the group's scaled units
+};
+
 } // namespace
 
 ResolvedFont::ResolvedFont(const CanvasFont &font) : m_font(font)
 {
-    m_primary = QRawFont::fromFont(qtFont(font.name, font));
-    m_fallback = QRawFont::fromFont(qtFont(QStringLiteral("DejaVu Sans Mono"), font));
+    m_primary = rawFont(font.name, font);
+    m_fallback = rawFont(QStringLiteral("DejaVu Sans Mono"), font);
     if (!m_primary.isValid())
         m_primary = m_fallback;
     m_ascent = m_primary.ascent();
+    m_primaryDesign = designFace(m_primary);
+    m_fallbackDesign = designFace(m_fallback);
 
     const QList<quint32> probe = m_primary.glyphIndexesForString(QStringLiteral(" iW"));
     if (probe.size() == 3) {
         m_spaceGlyph = probe.at(0);
-        const QList<QPointF> adv = m_primary.advancesForGlyphIndexes(probe, QRawFont::UseDesignMetrics);
-        m_cellAdvance = int(std::lround(adv.at(0).x()));
-        m_fixedPitch = qFuzzyCompare(adv.at(1).x(), adv.at(2).x()) && qFuzzyCompare(adv.at(0).x(), adv.at(1).x());
+        const qreal space = advanceIn(m_primaryDesign, probe.at(0));
+        const qreal narrow = advanceIn(m_primaryDesign, probe.at(1));
+        const qreal wide = advanceIn(m_primaryDesign, probe.at(2));
+        m_cellAdvance = space;
+        m_fixedPitch = qFuzzyCompare(narrow, wide) && qFuzzyCompare(space, narrow);
     }
 }
 
-int ResolvedFont::advanceOf(char16_t ch, quint32 *glyph, const QRawFont **face) const
+qreal ResolvedFont::advanceIn(const QRawFont &design, quint32 glyph) const
 {
-    if (isBlankControl(ch)) {
-        *glyph = m_spaceGlyph;
-        *face = &m_primary;
-        return m_cellAdvance;
-    }
-    qint32 entry = 0;
-    if (ch < CachedRange) {
-        if (m_glyphCache.empty())
-            m_glyphCache.assign(CachedRange * 2, 0);
-        entry = m_glyphCache[ch * 2];
-    }
-    if (!(entry & Packed::Filled)) {
-        const QChar c(ch);
-        quint32 g = 0;
-        int count = 1;
-        bool fallback = false;
-        m_primary.glyphIndexesForChars(&c, 1, &g, &count);
-        if (g == 0 && m_fallback.isValid()) {
-            count = 1;
-            m_fallback.glyphIndexesForChars(&c, 1, &g, &count);
-            fallback = g != 0;
-        }
-        const QRawFont &f = fallback ? m_fallback : m_primary;
-        QPointF advance;
-        f.advancesForGlyphIndexes(&g, &advance, 1, QRawFont::UseDesignMetrics);
-        // A fixed-pitch report keeps its columns even where a character comes
-        // from the fallback face.
-        const int adv = m_fixedPitch ? m_cellAdvance : int(std::lround(advance.x()));
-        entry = Packed::Filled | (fallback ? Packed::Fallback : 0) | qint32(g & 0xFFFFFF);
-        if (ch < CachedRange) {
-            m_glyphCache[ch * 2] = entry;
-            m_glyphCache[ch * 2 + 1] = adv;
-        } else {
-            *glyph = g;
-            *face = &f;
-            return adv;
-        }
-    }
-    *glyph = quint32(entry & 0xFFFFFF);
-    *face = (entry & Packed::Fallback) ? &m_fallback : &m_primary;
-    return m_glyphCache[ch * 2 + 1];
+    if (!design.isValid() || design.pixelSize() <= 0)
+        return 0;
+    QPointF advance;
+    design.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics);
+    return advance.x() * qMax<qreal>(1.0, m_font.emPixels()) / design.pixelSize();
 }
 
-int ResolvedFont::textWidth(const QString &text, int extra) const
+qreal ResolvedFont::glyphScale(qreal cell, qreal ink, bool fillsCell)
+{
+    // A cell of no width or less (an extra that eats the whole advance) has
+    // nothing to narrow to: such letters overprint as they are.
+    if (cell <= 0 || ink <= 0)
+        return 1.0;
+    if (cell < ink || fillsCell)
+        return cell / ink;
+    return 1.0;
+}
+
+ResolvedFont::Glyph ResolvedFont::lookUp(char16_t ch) const
+{
+    Glyph g;
+    g.flags = Filled;
+    if (isBlankControl(ch)) {
+        g.index = m_spaceGlyph;
+        g.ink = m_cellAdvance;
+        return g;
+    }
+    const QChar c(ch);
+    quint32 index = 0;
+    int count = 1;
+    bool fallback = false;
+    m_primary.glyphIndexesForChars(&c, 1, &index, &count);
+    if (index == 0 && m_fallback.isValid()) {
+        count = 1;
+        m_fallback.glyphIndexesForChars(&c, 1, &index, &count);
+        fallback = index != 0;
+    }
+    g.index = index;
+    g.ink = advanceIn(fallback ? m_fallbackDesign : m_primaryDesign, index);
+    if (fallback)
+        g.flags |= Fallback;
+    if (fallback || index != m_spaceGlyph)
+        g.flags |= Drawn;
+    if (fillsCell(ch))
+        g.flags |= FillsCell;
+    return g;
+}
+
+ResolvedFont::Glyph ResolvedFont::glyphOf(char16_t ch) const
+{
+    if (ch >= CachedRange)
+        return lookUp(ch);
+    if (m_glyphCache.empty())
+        m_glyphCache.resize(CachedRange);
+    Glyph &g = m_glyphCache[ch];
+    if (!(g.flags & Filled))
+        g = lookUp(ch);
+    return g;
+}
+
+qreal ResolvedFont::textWidth(const QString &text, qreal extra) const
 {
     const qsizetype n = text.size();
     if (m_fixedPitch)
-        return int(n * (m_cellAdvance + extra));
-    qint64 width = 0;
-    quint32 glyph;
-    const QRawFont *face;
+        return qreal(n) * (m_cellAdvance + extra);
+    qreal width = 0;
     for (QChar c : text)
-        width += advanceOf(c.unicode(), &glyph, &face) + extra;
-    return int(width);
+        width += advanceOf(glyphOf(c.unicode())) + extra;
+    return width;
 }
 
-void ResolvedFont::draw(QPainter &painter, int x, int y, const QString &text, int extra) const
+void ResolvedFont::draw(QPainter &painter, QPointF topLeft, const QString &text, qreal extra) const
 {
     if (text.isEmpty())
         return;
-    QList<quint32> glyphs[2];
-    QList<QPointF> positions[2];
-    const qreal baseline = y + m_ascent;
-    qint64 pen = x;
+    // A fixed-pitch run needs one group, or two with box drawing or a
+    // character of the fallback face; a proportional face narrowed by a
+    // negative extra needs one per distinct advance.
+    QVarLengthArray<GlyphGroup, 4> groups;
+    const qreal baseline = topLeft.y() + m_ascent;
+    qreal pen = 0; // from the run's start
     for (QChar c : text) {
-        quint32 glyph;
-        const QRawFont *face;
-        const int adv = advanceOf(c.unicode(), &glyph, &face);
-        const int slot = face == &m_primary ? 0 : 1;
-        if (!(slot == 0 && glyph == m_spaceGlyph)) {
-            glyphs[slot].append(glyph);
-            positions[slot].append(QPointF(qreal(pen), baseline));
+        const Glyph g = glyphOf(c.unicode());
+        const qreal cell = advanceOf(g) + extra;
+        if (g.flags & Drawn) {
+            const QRawFont *face = (g.flags & Fallback) ? &m_fallback : &m_primary;
+            const qreal scale = glyphScale(cell, g.ink, g.flags & FillsCell);
+            GlyphGroup *group = nullptr;
+            for (GlyphGroup &candidate : groups) {
+                if (candidate.face == face && candidate.scale == scale) {
+                    group = &candidate;
+                    break;
+                }
+            }
+            if (!group) {
+                groups.append(GlyphGroup{face, scale, {}, {}});
+                group = &groups.back();
+            }
+            group->glyphs.append(g.index);
+            group->positions.append(QPointF(pen / scale, baseline));
         }
-        pen += adv + extra;
+        pen += cell;
     }
-    for (int slot = 0; slot < 2; ++slot) {
-        if (glyphs[slot].isEmpty())
-            continue;
+    for (const GlyphGroup &group : groups) {
         QGlyphRun run;
-        run.setRawFont(slot == 0 ? m_primary : m_fallback);
-        run.setGlyphIndexes(glyphs[slot]);
-        run.setPositions(positions[slot]);
+        run.setRawFont(*group.face);
+        run.setGlyphIndexes(group.glyphs);
+        run.setPositions(group.positions);
+        if (group.scale == 1.0) {
+            painter.drawGlyphRun(QPointF(topLeft.x(), 0), run);
+            continue;
+        }
+        // The scale is a transformation of the painter rather than a face of
+        // another width: every paint engine (screen, PDF, printer) applies
+        // it exactly, and the PDF keeps the text and its embedded face.
+        painter.save();
+        painter.translate(topLeft.x(), 0);
+        painter.scale(group.scale, 1.0);
         painter.drawGlyphRun(QPointF(0, 0), run);
+        painter.restore();
     }
-    if (m_font.has(StyleUnderline) || m_font.has(StyleStrikeOut)) {
+    if ((m_font.has(StyleUnderline) || m_font.has(StyleStrikeOut)) && pen > 0) {
         const qreal thickness = qMax<qreal>(1.0, m_primary.lineThickness());
-        const qreal width = qreal(pen - x);
         if (m_font.has(StyleUnderline))
-            painter.fillRect(QRectF(x, baseline + m_primary.underlinePosition() - thickness / 2, width, thickness),
+            painter.fillRect(QRectF(topLeft.x(), baseline + m_primary.underlinePosition() - thickness / 2, pen, thickness),
                              painter.pen().color());
         if (m_font.has(StyleStrikeOut))
-            painter.fillRect(QRectF(x, baseline - m_primary.xHeight() / 2 - thickness / 2, width, thickness),
+            painter.fillRect(QRectF(topLeft.x(), baseline - m_primary.xHeight() / 2 - thickness / 2, pen, thickness),
                              painter.pen().color());
     }
 }

@@ -3,6 +3,7 @@
 #include "pageprinter/canvasfont.h"
 
 #include <QGlyphRun>
+#include <QPointF>
 #include <QRawFont>
 #include <QString>
 #include <memory>
@@ -14,8 +15,20 @@ namespace zorv {
 
 // A canvas font resolved to real font files through fontconfig, with what a
 // text run needs: the glyphs of its face, a fallback face for characters the
-// face lacks, the per-character advance (whole pixels, as a printer driver
-// lays out) and the ascent that places the baseline below the cell top.
+// face lacks, the advance of each character and the ascent that places the
+// baseline below the cell top.
+//
+// Advances are the face's design advances at the font's em (emPixels), not
+// rounded to device pixels: glyphs are placed exactly on paper and in PDF, so
+// a line is as long on a 300-dpi printer as on a 1200-dpi one.
+//
+// Every character occupies a cell: its advance plus the extra spacing of the
+// run. Where the cell is narrower than the glyph (a condensed pitch made by
+// a negative extra), the glyph is drawn narrowed to the cell, as a printer's
+// condensed mode prints narrower letters rather than overlapping ones. Where
+// the cell is wider, letters keep their shape and the gaps grow, except box
+// drawing and block elements, which are stretched to their cell so that
+// frame lines join at every pitch.
 class ResolvedFont {
 public:
     explicit ResolvedFont(const CanvasFont &font);
@@ -23,24 +36,46 @@ public:
     const CanvasFont &font() const { return m_font; }
     bool fixedPitch() const { return m_fixedPitch; }
     qreal ascent() const { return m_ascent; }
-    // Width of text with extra pixels after every character.
-    int textWidth(const QString &text, int extra) const;
-    // Draws text with the top-left corner of its cell at (x, y).
-    void draw(QPainter &painter, int x, int y, const QString &text, int extra) const;
+    // The face's own advance of one cell: of every character of a
+    // fixed-pitch face, of the space of a proportional one. A caller that
+    // wants a pitch of its own sets the extra to pitch - cellAdvance().
+    qreal cellAdvance() const { return m_cellAdvance; }
+    // Width of text with `extra` pixels after every character.
+    qreal textWidth(const QString &text, qreal extra) const;
+    // Draws text with the top-left corner of its first cell at topLeft.
+    void draw(QPainter &painter, QPointF topLeft, const QString &text, qreal extra) const;
+
+    // How much a glyph whose own advance is `ink` is widened (above 1) or
+    // narrowed (below 1) to fit a cell of `cell` pixels.
+    static qreal glyphScale(qreal cell, qreal ink, bool fillsCell);
+    // Box drawing and block elements: drawn to fill their cell.
+    static bool fillsCell(char16_t ch) { return ch >= 0x2500 && ch <= 0x259F; }
 
 private:
-    int advanceOf(char16_t ch, quint32 *glyph, const QRawFont **face) const;
+    struct Glyph {
+        qreal ink = 0;       // the glyph's own advance in its face
+        quint32 index = 0;   // in its face
+        quint8 flags = 0;
+    };
+    enum GlyphFlag : quint8 { Filled = 1, Fallback = 2, Drawn = 4, FillsCell = 8 };
+    Glyph glyphOf(char16_t ch) const;
+    Glyph lookUp(char16_t ch) const;
+    qreal advanceOf(const Glyph &g) const { return m_fixedPitch ? m_cellAdvance : g.ink; }
+    // A glyph's advance at the em, from its face at the design size.
+    qreal advanceIn(const QRawFont &design, quint32 glyph) const;
 
     CanvasFont m_font;
     QRawFont m_primary;
     QRawFont m_fallback;
+    QRawFont m_primaryDesign;
+    QRawFont m_fallbackDesign;
     bool m_fixedPitch = false;
-    int m_cellAdvance = 0;
+    qreal m_cellAdvance = 0;
     qreal m_ascent = 0;
     quint32 m_spaceGlyph = 0;
-    // Glyph and advance per character of the first 0x2600 code points (Latin,
-    // box drawing), looked up once: a report uses few distinct characters.
-    mutable std::vector<qint32> m_glyphCache;
+    // Glyphs of the first 0x2600 code points (Latin, box drawing), looked up
+    // once: a report uses few distinct characters.
+    mutable std::vector<Glyph> m_glyphCache;
 };
 
 // Fonts resolved so far, shared by recording and replay. Resolving a face is

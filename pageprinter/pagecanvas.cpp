@@ -21,20 +21,25 @@ void PageCanvas::close()
     }
 }
 
-int PageCanvas::textWidth(const QString &text) const
+qreal PageCanvas::textWidthF(const QString &text) const
 {
     return FontEngine::resolve(m_font).textWidth(text, m_extra);
 }
 
-void PageCanvas::textOut(int x, int y, const QString &text)
+qreal PageCanvas::cellAdvance() const
 {
-    const int width = textWidth(text);
+    return FontEngine::resolve(m_font).cellAdvance();
+}
+
+void PageCanvas::textOut(QPointF at, const QString &text)
+{
+    const qreal width = textWidthF(text);
     if (m_drawing && !text.isEmpty()) {
         const int font = m_drawing->fontIndex(m_font);
         m_drawing->m_items.push_back({PageDrawing::Item::Text, int(m_drawing->m_runs.size())});
-        m_drawing->m_runs.push_back({QPoint(x, y), font, m_extra, width, text});
+        m_drawing->m_runs.push_back({at, font, m_extra, width, text});
     }
-    m_pen = QPoint(x + width, y);
+    m_pen = QPointF(at.x() + width, at.y());
 }
 
 void PageCanvas::draw(int x, int y, const QImage &image)

@@ -33,7 +33,7 @@ void PageDrawing::paintItems(QPainter &painter, const QRectF &cull) const
                 if (!cull.intersects(QRectF(run.pos.x() - em, run.pos.y() - em, run.width + 2 * em, 3 * em)))
                     continue;
             }
-            FontEngine::resolve(m_fonts[run.font]).draw(painter, run.pos.x(), run.pos.y(), run.text, run.extra);
+            FontEngine::resolve(m_fonts[run.font]).draw(painter, run.pos, run.text, run.extra);
         } else {
             const Picture &pic = m_pictures[item.index];
             if (culling && !cull.intersects(QRectF(pic.target)))

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QPointF>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -19,10 +20,10 @@ namespace zorv {
 class PageDrawing final {
 public:
     struct TextRun {
-        QPoint pos; // top-left corner of the text cell
-        int font;   // index into fonts()
-        int extra;  // pixels added after every character
-        int width;  // measured width, extra included
+        QPointF pos; // top-left corner of the first character's cell
+        int font;    // index into fonts()
+        qreal extra; // pixels added after every character
+        qreal width; // measured width, extra included
         QString text;
     };
     struct Picture {

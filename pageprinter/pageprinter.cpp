@@ -165,12 +165,12 @@ double PagePrinter::metric(DeviceCap cap, double fallback) const
 
 double PagePrinter::PhysicalPageWidth() const
 {
-    return metric(DeviceCap::PhysicalWidth, FallbackPaperWidth);
+    return metric(DeviceCap::PhysicalWidth, landscape() ? FallbackPaperHeight : FallbackPaperWidth);
 }
 
 double PagePrinter::PhysicalPageHeight() const
 {
-    return metric(DeviceCap::PhysicalHeight, FallbackPaperHeight);
+    return metric(DeviceCap::PhysicalHeight, landscape() ? FallbackPaperWidth : FallbackPaperHeight);
 }
 
 double PagePrinter::GutterLeft() const
@@ -247,15 +247,17 @@ void PagePrinter::setMarginRight(double mm)
 
 Orientation PagePrinter::orientation() const
 {
-    return m_printer.hasPrinter() ? m_printer.orientation() : Orientation::Portrait;
+    return m_printer.orientation();
 }
 
 void PagePrinter::setOrientation(Orientation orientation)
 {
     if (m_printing)
         throw EPagePrinter(QStringLiteral("Počas tlače nemôže byť zmenená orientácia!"));
-    if (m_printer.hasPrinter())
-        m_printer.setOrientation(orientation);
+    // Without a printer the printer object still keeps the orientation, and
+    // the fallback paper turns with it: a machine that only exports PDFs must
+    // get a landscape report on a landscape sheet too.
+    m_printer.setOrientation(orientation);
     updateScrollRanges();
     requestRepaint();
 }
@@ -495,23 +497,35 @@ int PagePrinter::lineTextY() const
 
 void PagePrinter::WriteS(const QString &line)
 {
-    const QPoint pen = m_canvas->penPos();
-    const int y = lineTextY();
-    m_canvas->moveTo(pen.x(), y);
-    m_canvas->textOut(pen.x(), y, line);
+    // The run starts exactly where the previous one ended: rounding each
+    // run's end to a pixel would make a line of many runs drift.
+    const QPointF pen = m_canvas->penPosF();
+    const QPointF at(pen.x(), lineTextY());
+    // Page pixels are 32-bit: a run that would end beyond them (absurd
+    // extras) is an overflow, as the line's Y is.
+    const qreal end = at.x() + m_canvas->textWidthF(line);
+    if (!(end >= std::numeric_limits<int>::min() && end <= std::numeric_limits<int>::max()))
+        throw EIntOverflow();
+    m_canvas->moveTo(at);
+    m_canvas->textOut(at, line);
 }
 
 quint16 PagePrinter::CharWidth()
 {
-    const QPoint saved = m_canvas->penPos();
-    const int y = lineTextY();
-    m_canvas->moveTo(saved.x(), y);
-    m_canvas->textOut(saved.x(), y, QStringLiteral(" "));
+    return quint16(qRound(CharWidthF()));
+}
+
+qreal PagePrinter::CharWidthF()
+{
+    const QPointF saved = m_canvas->penPosF();
+    const QPointF at(saved.x(), lineTextY());
+    m_canvas->moveTo(at);
+    m_canvas->textOut(at, QStringLiteral(" "));
     m_canvas->moveTo(saved);
-    const int width = m_canvas->textWidth(QStringLiteral(" "));
-    if (width < 0 || width > 65535)
+    const qreal width = m_canvas->textWidthF(QStringLiteral(" "));
+    if (!(width > -0.5 && width < 65535.5))
         throw ERangeError();
-    return quint16(width);
+    return width;
 }
 
 void PagePrinter::setPrintToPage(quint32 value)

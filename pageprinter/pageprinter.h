@@ -113,6 +113,8 @@ public:
     quint32 NewLine();
     void WriteS(const QString &line);
     quint16 CharWidth();
+    // The same unrounded: what a span of character cells is measured with.
+    qreal CharWidthF();
     quint32 LineNumber() const { return m_lineNumber; }
     int CurrentX() const { return m_currentX; }
     int CurrentY() const { return m_currentY; }
@@ -160,6 +162,7 @@ private:
     // A device size or offset in millimetres, or the fallback without a printer.
     double metric(DeviceCap cap, double fallback) const;
     int dpi(DeviceCap cap) const;
+    bool landscape() const { return orientation() == Orientation::Landscape; }
     void requestRepaint();
     void updateScrollRanges();
     void ResetPages(bool startFirstPage);

@@ -21,8 +21,6 @@ namespace zorv {
 
 namespace {
 
-constexpr double FallbackPaperWidth = 210;
-constexpr double FallbackPaperHeight = 297;
 constexpr int LineStep = 16;
 
 int clampToInt(qint64 value)
@@ -96,6 +94,12 @@ double PreviewView::GetResolutionRatio(bool horizontal) const
     return double(printerDpi) / previewDpi(horizontal);
 }
 
+double PreviewView::fallbackPaperExtent(bool horizontal) const
+{
+    // The document's fallback paper, turned the way the report asked.
+    return horizontal ? m_document.PhysicalPageWidth() : m_document.PhysicalPageHeight();
+}
+
 quint32 PreviewView::previewPageExtent(bool horizontal) const
 {
     const Printer &printer = m_document.printer();
@@ -106,7 +110,7 @@ quint32 PreviewView::previewPageExtent(bool horizontal) const
             throw ERangeError();
         paper = quint64(value);
     } else {
-        paper = MeasureUnitsToScreenPixels(horizontal, horizontal ? FallbackPaperWidth : FallbackPaperHeight);
+        paper = MeasureUnitsToScreenPixels(horizontal, fallbackPaperExtent(horizontal));
     }
     // Kept in 64 bits: a product that wrapped around would give a tiny sheet.
     const quint64 product = paper * m_document.ZoomPercent();
@@ -129,7 +133,7 @@ double PreviewView::unzoomedPageExtent(bool horizontal) const
 {
     const Printer &printer = m_document.printer();
     if (!printer.hasPrinter())
-        return MeasureUnitsToScreenPixels(horizontal, horizontal ? FallbackPaperWidth : FallbackPaperHeight);
+        return MeasureUnitsToScreenPixels(horizontal, fallbackPaperExtent(horizontal));
     const int paper = printer.deviceCaps(horizontal ? DeviceCap::PhysicalWidth : DeviceCap::PhysicalHeight);
     return paper / GetResolutionRatio(horizontal);
 }
@@ -154,7 +158,7 @@ void PreviewView::zoomToExtent(bool horizontal)
         // Without a printer the sheet is measured at the screen's resolution
         // (ratio 1), so the paper is taken in screen pixels too; the document's
         // 300-dpi fallback pixels would give a sheet a third of the window.
-        paper = MeasureUnitsToScreenPixels(horizontal, horizontal ? FallbackPaperWidth : FallbackPaperHeight);
+        paper = MeasureUnitsToScreenPixels(horizontal, fallbackPaperExtent(horizontal));
     }
     if (paper <= 0)
         throw ERangeError();

@@ -72,6 +72,8 @@ private:
     void updateScrollBars();
     void documentRepaintRequested();
     void followScreen();
+    // The paper in millimetres without a printer.
+    double fallbackPaperExtent(bool horizontal) const;
     quint32 previewPageExtent(bool horizontal) const;
     // The paper size at 100 % zoom in preview pixels, unrounded.
     double unzoomedPageExtent(bool horizontal) const;

@@ -158,7 +158,7 @@ private:
     void flush();
     void applyCharExtra() { m_prn.Canvas().setTextCharacterExtra(m_charExtra); }
     void setLineSpace(qint64 value);
-    void pitchCode(bool &mode, qint32 size, qint32 extra);
+    void pitchCode(bool &mode, qint32 size, qreal extra);
     void wideCode();
     void styleCode(bool &mode, FontStyle style);
     void pictureCode();
@@ -169,13 +169,18 @@ private:
     const PictureContext &m_pictures;
     PictureCache m_pictureCache;
 
-    // The profile's extras and spacings in pixels of the printer composed for.
+    // The profile's spacings in pixels of the printer composed for.
     TProfilePixels m_pixels;
+    // Its character extras there, unrounded: half a pixel on each character
+    // of a condensed line is 3 % of its length.
+    struct Extras {
+        qreal Offset, OffsetA, OffsetE, OffsetQ;
+    } m_extras{};
     int m_baseLineHeight = 0;
     qint32 m_lineSpacing = 0;
-    qint32 m_charExtra = 0;
+    qreal m_charExtra = 0;
     qint32 m_savedSize = 0;
-    qint32 m_savedExtra = 0;
+    qreal m_savedExtra = 0;
     QByteArray m_pending;
     QByteArray m_pictureName;
     QPoint m_picturePos;
@@ -256,12 +261,15 @@ void Interpreter::prepare()
     // extras and spacings must follow it too, or the same report gets other
     // line pitches and overlapping letters on another printer.
     m_pixels = ProfilePixelsFor(m_params, m_prn.PixelsPerInchH(), m_prn.PixelsPerInchV());
+    const qint32 from = ProfileSourceDpi(m_params);
+    const qreal scale = from > 0 ? qreal(m_prn.PixelsPerInchH()) / from : 1.0;
+    m_extras = {m_params.Offset * scale, m_params.OffsetA * scale, m_params.OffsetE * scale, m_params.OffsetQ * scale};
     setLineSpace(qint64(m_baseLineHeight) + m_pixels.LSSingle);
 
     m_lineSpacing = m_pixels.LSSingle;
-    m_charExtra = m_pixels.Offset;
+    m_charExtra = m_extras.Offset;
     m_savedSize = m_params.FontSize;
-    m_savedExtra = m_pixels.Offset;
+    m_savedExtra = m_extras.Offset;
     m_pending.clear();
     m_pictureName.clear();
     m_picturePos = QPoint();
@@ -343,11 +351,11 @@ void Interpreter::interpretLine(const QByteArray &line)
         switch (c) {
         case CodeElite:
             flush();
-            pitchCode(m_eliteMode, m_params.FontSizeA, m_pixels.OffsetA);
+            pitchCode(m_eliteMode, m_params.FontSizeA, m_extras.OffsetA);
             break;
         case CodeCondensed:
             flush();
-            pitchCode(m_condensedMode, m_params.FontSizeE, m_pixels.OffsetE);
+            pitchCode(m_condensedMode, m_params.FontSizeE, m_extras.OffsetE);
             break;
         case CodeWide:
             flush();
@@ -398,7 +406,7 @@ void Interpreter::flush()
     m_pending.clear();
 }
 
-void Interpreter::pitchCode(bool &mode, qint32 size, qint32 extra)
+void Interpreter::pitchCode(bool &mode, qint32 size, qreal extra)
 {
     mode = !mode;
     if (mode) {
@@ -431,7 +439,7 @@ void Interpreter::wideCode()
         if (m_params.FontStrikeOutQ)
             font.style |= StyleStrikeOut;
         m_savedExtra = m_charExtra;
-        m_charExtra = m_pixels.OffsetQ;
+        m_charExtra = m_extras.OffsetQ;
     } else {
         font.name = m_params.FontName;
         font.setSize(m_savedSize);

@@ -206,7 +206,9 @@ void DrawReportPicture(PagePrinter &prn, QPoint pos, int lineSpace, const QStrin
         throw pictureError(QStringLiteral("rozmer obrázka mimo 0 až %1").arg(MaxBoxValue));
 
     if (cols != 0 && rows != 0) {
-        const int right = checked(qint64(pos.x()) + qint64(cols) * prn.CharWidth());
+        // Whole cells of the text beside it: the exact width of a space, so
+        // that text after the picture's columns clears it at any resolution.
+        const int right = checked(qint64(pos.x()) + qRound64(cols * prn.CharWidthF()));
         const int bottom = checked(qint64(pos.y()) + qint64(rows) * lineSpace);
         prn.Canvas().stretchDraw(QRect(pos, QPoint(right - 1, bottom - 1)), bitmap.image);
     } else {

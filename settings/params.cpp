@@ -175,13 +175,17 @@ qint32 ScaleProfilePixels(qint32 value, qint32 fromDpi, int toDpi)
     return qint32(std::clamp<qint64>(q, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-TProfilePixels ProfilePixelsFor(const TParamRec &rec, int dpiX, int dpiY)
+qint32 ProfileSourceDpi(const TParamRec &rec)
 {
     // ProfileDpi describes the custom profile; the built-in ones are always
     // 600-dpi values, unless the user asked for raw printer pixels throughout.
-    qint32 from = EffectiveProfileDpi(rec.ProfileDpi);
-    if (from != 0 && rec.Profile != ProfileCustom)
-        from = ReferenceProfileDpi;
+    const qint32 from = EffectiveProfileDpi(rec.ProfileDpi);
+    return from != 0 && rec.Profile != ProfileCustom ? ReferenceProfileDpi : from;
+}
+
+TProfilePixels ProfilePixelsFor(const TParamRec &rec, int dpiX, int dpiY)
+{
+    const qint32 from = ProfileSourceDpi(rec);
     TProfilePixels px;
     px.Offset = ScaleProfilePixels(rec.Offset, from, dpiX);
     px.OffsetA = ScaleProfilePixels(rec.OffsetA, from, dpiX);

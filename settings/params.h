@@ -101,6 +101,11 @@ qint32 EffectiveProfileDpi(qint32 stored);
 // fromDpi 0 (or a toDpi that is not positive) leaves the value as it is.
 qint32 ScaleProfilePixels(qint32 value, qint32 fromDpi, int toDpi);
 
+// The resolution the record's pixel values are meant for: ProfileDpi for the
+// custom profile, 600 for the built-in ones; 0 when they are taken as pixels
+// of whatever printer composes.
+qint32 ProfileSourceDpi(const TParamRec &rec);
+
 // The record's six pixel fields in pixels of the printer a report is
 // composed for: character extras at its horizontal resolution, line spacings
 // at its vertical one. The record itself keeps the values as written.

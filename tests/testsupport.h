@@ -50,5 +50,6 @@ inline bool freezeFolder(const QString &path, bool frozen)
 // The queues that the test scheduler offers (see tests/cups/start-cups.sh).
 inline const char *Queue300 = "ZorvPDF300";
 inline const char *Queue600 = "ZorvPDF600";
+inline const char *Queue1200 = "ZorvPDF1200";
 
 } // namespace zorv::test

@@ -28,6 +28,15 @@ QStringList layoutDevices()
     return {QStringLiteral("no printer")};
 }
 
+// The same and the 1200-dpi queue, where advances are checked too.
+QStringList pitchDevices()
+{
+    QStringList devices = layoutDevices();
+    if (test::withCups())
+        devices << test::Queue1200;
+    return devices;
+}
+
 // A run composing for one of layoutDevices(), with a profile as a fresh
 // installation has it: the "ZorvPrn 1.0.0.8" values, tuned at 600 dpi.
 struct DeviceRun : ReportRun {
@@ -61,15 +70,16 @@ double pixelInPoints(int dpi)
 }
 
 // The advance of one character in points on the 600-dpi printers the
-// built-in profiles were tuned on.
+// built-in profiles were tuned on: the face's advance at the size in points,
+// plus the extra in 600-dpi pixels.
 double tunedAdvance(const QString &face, int size, unsigned style, int extra)
 {
     CanvasFont font;
     font.name = face;
-    font.pixelsPerInch = 600;
+    font.pixelsPerInch = 72; // one pixel a point
     font.setSize(size);
     font.style = style;
-    return (FontEngine::resolve(font).textWidth(QStringLiteral("M"), 0) + extra) * 72.0 / 600;
+    return FontEngine::resolve(font).textWidth(QStringLiteral("M"), 0) + extra * 72.0 / 600;
 }
 
 // One page of a DOS report: its lines, with bytes before the first and after the last.
@@ -372,23 +382,18 @@ void TestInterpreter::kamenicky()
 
 void TestInterpreter::landscape()
 {
+    // With a printer or on the fallback paper without one, alike.
     ReportRun run(test::withCups());
     QVERIFY(run.load("\x15" "Na \xe7\xa1rku\nb\x15" "c"_r));
     QCOMPARE(run.texts().first(), QStringLiteral("Na šírku"));
     QCOMPARE(run.texts().last(), QStringLiteral("bc"));
     const QSize size = run.page(1).size();
-    if (test::withCups()) {
-        QCOMPARE(run.host.DocumentOrientation, Orientation::Landscape);
-        QVERIFY(size.width() > size.height());
-        // The next report is portrait again.
-        QVERIFY(run.load("a\n\x15"_r));
-        QCOMPARE(run.host.DocumentOrientation, Orientation::Portrait);
-        QVERIFY(run.page(1).size().width() < run.page(1).size().height());
-    } else {
-        // Without a printer the orientation cannot change.
-        QCOMPARE(run.host.DocumentOrientation, Orientation::Portrait);
-        QVERIFY(size.width() < size.height());
-    }
+    QCOMPARE(run.host.DocumentOrientation, Orientation::Landscape);
+    QVERIFY(size.width() > size.height());
+    // The next report is portrait again.
+    QVERIFY(run.load("a\n\x15"_r));
+    QCOMPARE(run.host.DocumentOrientation, Orientation::Portrait);
+    QVERIFY(run.page(1).size().width() < run.page(1).size().height());
 }
 
 void TestInterpreter::pictures_data()
@@ -437,14 +442,14 @@ void TestInterpreter::pictures()
     const auto &runs = page.runs();
     const int lineTop = int(run.doc.GetTopOffset());
     if (report.startsWith("ab")) {
-        QCOMPARE(target.topLeft(), QPoint(runs[0].pos.x() + runs[0].width, runs[0].pos.y()));
+        QCOMPARE(target.topLeft(), (runs[0].pos + QPointF(runs[0].width, 0)).toPoint());
     } else {
         QCOMPARE(target.topLeft(), QPoint(int(run.doc.GetLeftOffset()), lineTop));
     }
     // Text after the closing ^F starts at the picture's left edge.
     const auto after = std::find_if(runs.begin(), runs.end(), [](const auto &r) { return r.text == "cd"; });
     if (after != runs.end())
-        QCOMPARE(after->pos.x(), target.left());
+        QCOMPARE(after->pos.x(), qreal(target.left()));
 }
 
 void TestInterpreter::pictureFailures_data()
@@ -543,7 +548,7 @@ void TestInterpreter::advanceInPoints_data()
     QTest::addColumn<QString>("profile");
     QTest::addColumn<char>("code"); // 0: the base pitch
     const std::pair<const char *, char> pitches[] = {{"base", 0}, {"Elite", 0x01}, {"Condensed", 0x05}, {"Wide", 0x11}};
-    for (const QString &device : layoutDevices()) {
+    for (const QString &device : pitchDevices()) {
         for (const QString &profile : BuiltInProfiles) {
             for (const auto &[name, code] : pitches)
                 QTest::addRow("%s, %s, %s", qPrintable(profile), name, qPrintable(device)) << device << profile << code;
@@ -579,7 +584,10 @@ void TestInterpreter::advanceInPoints()
             tunedAdvance(preset.FontNameQ, preset.FontSizeQ, preset.FontBoldQ ? StyleBold : StyleNone, preset.OffsetQ);
         break;
     }
-    QVERIFY2(qAbs(advance - tuned) <= pixelInPoints(run.dpiX()),
+    // Advances are not rounded to device pixels, neither through the font's
+    // pixel height nor through the extra: the same on every printer, to far
+    // better than the 0.36 % by which 11 points at 300 dpi round to 46 pixels.
+    QVERIFY2(qAbs(advance - tuned) <= tuned * 0.001,
              qPrintable(QStringLiteral("%1 pt, tuned %2 pt at %3 dpi").arg(advance).arg(tuned).arg(run.dpiX())));
 }
 
@@ -602,7 +610,7 @@ void TestInterpreter::printerPixelsAsTheyAre()
     QCOMPARE(runs.size(), size_t(4));
     const int base = run.page(1).fonts()[runs[0].font].charHeight();
     QCOMPARE(base, mulDiv(11, run.dpiY(), 72));
-    QCOMPARE(QList<int>({runs[0].extra, runs[1].extra}), QList<int>({2, -21}));
+    QCOMPARE(QList<qreal>({runs[0].extra, runs[1].extra}), QList<qreal>({2, -21}));
     QCOMPARE(runs[1].pos.y() - runs[0].pos.y(), base + 8);
     QCOMPARE(runs[3].pos.y() - runs[2].pos.y(), base - 14);
 }

@@ -31,6 +31,7 @@ private slots:
     void firstNewLineUsesPreviousSpacing();
     void zeroSpacing();
     void writeSPlacement();
+    void writeSBeyondPagePixels();
     void charWidthLeavesPen();
     void newPageStartsWithControlFont();
     void pageKeepsItsOrientation();
@@ -53,11 +54,12 @@ void TestPageDocument::printerList()
         QVERIFY_THROWS_EXCEPTION(EPrinter, printer.deviceCaps(DeviceCap::LogPixelsX));
         return;
     }
-    QCOMPARE(printer.printers(), QStringList({test::Queue300, test::Queue600}));
+    // In CUPS order, which sorts the names.
+    QCOMPARE(printer.printers(), QStringList({test::Queue1200, test::Queue300, test::Queue600}));
     QCOMPARE(printer.printerName(), QString(test::Queue600)); // the scheduler's default
-    QCOMPARE(printer.indexOf(QStringLiteral("zorvpdf300")), 0);
+    QCOMPARE(printer.indexOf(QStringLiteral("zorvpdf300")), 1);
     QCOMPARE(printer.indexOf(QString()), -1);
-    printer.setPrinterIndex(0);
+    printer.setPrinterIndex(1);
     QCOMPARE(printer.printerName(), QString(test::Queue300));
 
     Printer none(false);
@@ -76,12 +78,19 @@ void TestPageDocument::fallbackMetrics()
     QCOMPARE(doc.AvailablePageWidth(), 198.0);
     QCOMPARE(doc.AvailablePageHeight(), 285.0);
     QCOMPARE(doc.orientation(), Orientation::Portrait);
-    doc.setOrientation(Orientation::Landscape); // silently ignored without a printer
-    QCOMPARE(doc.orientation(), Orientation::Portrait);
     QCOMPARE(doc.Title(), QStringLiteral("Zorv printer"));
     QCOMPARE(doc.MarginTop(), 8.0);
     QCOMPARE(doc.MarginLeft(), 10.0);
     QCOMPARE(doc.PrintableWidth(), 190.0);
+    // The fallback paper turns for a landscape report, as a printer's would.
+    doc.setOrientation(Orientation::Landscape);
+    QCOMPARE(doc.orientation(), Orientation::Landscape);
+    QCOMPARE(doc.PhysicalPageWidth(), 297.0);
+    QCOMPARE(doc.PhysicalPageHeight(), 210.0);
+    QCOMPARE(doc.AvailablePageWidth(), 285.0);
+    QCOMPARE(doc.AvailablePageHeight(), 198.0);
+    doc.setOrientation(Orientation::Portrait);
+    QCOMPARE(doc.PhysicalPageWidth(), 210.0);
 }
 
 void TestPageDocument::conversions_data()
@@ -123,6 +132,7 @@ void TestPageDocument::cupsMetrics_data()
     // A4 is 595 x 842 points in the PPDs; the gutters are their imageable areas.
     QTest::newRow("300 dpi, 5 mm gutters") << QString(test::Queue300) << 300 << 59;
     QTest::newRow("600 dpi, 12 pt gutters") << QString(test::Queue600) << 600 << 100;
+    QTest::newRow("1200 dpi, 10 pt gutters") << QString(test::Queue1200) << 1200 << 167;
 }
 
 void TestPageDocument::cupsMetrics()
@@ -463,14 +473,30 @@ void TestPageDocument::writeSPlacement()
 
     const auto &runs = doc.GetPageDrawing(1)->runs();
     QCOMPARE(runs.size(), size_t(2));
-    QCOMPARE(runs[0].pos, QPoint(left, top + 200 - small));
-    // The second run continues where the first ended, reaching higher up the band.
-    QCOMPARE(runs[1].pos, QPoint(left + runs[0].width, top + 200 - large));
-    QCOMPARE(runs[1].extra, 5);
-    QCOMPARE(doc.Canvas().penPos(), QPoint(runs[1].pos.x() + runs[1].width, runs[1].pos.y()));
+    QCOMPARE(runs[0].pos, QPointF(left, top + 200 - small));
+    // The second run continues exactly where the first ended, not at the
+    // nearest pixel, reaching higher up the band.
+    QCOMPARE(runs[1].pos, QPointF(left + runs[0].width, top + 200 - large));
+    QCOMPARE(runs[1].extra, 5.0);
+    QCOMPARE(doc.Canvas().penPosF(), QPointF(runs[1].pos.x() + runs[1].width, runs[1].pos.y()));
     // WriteS moves neither the line nor the line count.
     QCOMPARE(doc.CurrentY4Line(), top);
     QCOMPARE(doc.LineNumber(), 0u);
+}
+
+void TestPageDocument::writeSBeyondPagePixels()
+{
+    Printer printer;
+    PagePrinter doc(printer);
+    doc.SetLineSpace(60);
+    doc.BeginDoc();
+    doc.WriteS(QStringLiteral("a"));
+    const QPointF pen = doc.Canvas().penPosF();
+    // An extra of a billion pixels after each of three characters.
+    doc.Canvas().setTextCharacterExtra(1e9);
+    QVERIFY_THROWS_EXCEPTION(EIntOverflow, doc.WriteS(QStringLiteral("abc")));
+    QCOMPARE(doc.Canvas().penPosF(), pen);
+    QCOMPARE(doc.GetPageDrawing(1)->runs().size(), size_t(1));
 }
 
 void TestPageDocument::charWidthLeavesPen()
@@ -480,9 +506,9 @@ void TestPageDocument::charWidthLeavesPen()
     doc.SetLineSpace(60);
     doc.BeginDoc();
     doc.WriteS(QStringLiteral("abc"));
-    const QPoint pen = doc.Canvas().penPos();
+    const QPointF pen = doc.Canvas().penPosF();
     const quint16 w1 = doc.CharWidth();
-    QCOMPARE(doc.Canvas().penPos(), pen);
+    QCOMPARE(doc.Canvas().penPosF(), pen);
     QCOMPARE(doc.CharWidth(), w1);
     QVERIFY(w1 > 0);
     QCOMPARE(int(w1), doc.Canvas().textWidth(QStringLiteral(" ")));
@@ -516,19 +542,18 @@ void TestPageDocument::pageKeepsItsOrientation()
     doc.EndDoc();
     const QSize portrait = doc.GetPageDrawing(1)->size();
     QVERIFY(portrait.height() > portrait.width());
+    if (!test::withCups())
+        QCOMPARE(portrait, QSize(2409, 3437)); // A4 less the right and bottom gutters at 300 dpi
     doc.setOrientation(Orientation::Landscape);
     QCOMPARE(doc.GetPageDrawing(1)->size(), portrait);
     doc.BeginDoc();
     doc.EndDoc();
+    // With a printer or without, the next document is on a turned sheet.
     const QSize next = doc.GetPageDrawing(1)->size();
-    if (test::withCups()) {
-        QVERIFY(next.width() > next.height());
-        // The drawing covers from the printable-area origin to the paper's edges.
-        QCOMPARE(next.width(), int(doc.MeasureUnitsToPixelsH(doc.PhysicalPageWidth() - doc.GutterRight())));
-    } else {
-        QCOMPARE(next, portrait); // no printer: orientation cannot change
-        QCOMPARE(next, QSize(2409, 3437));
-    }
+    QVERIFY(next.width() > next.height());
+    // The drawing covers from the printable-area origin to the paper's edges.
+    QCOMPARE(next.width(), int(doc.MeasureUnitsToPixelsH(doc.PhysicalPageWidth() - doc.GutterRight())));
+    QCOMPARE(next.height(), int(doc.MeasureUnitsToPixelsV(doc.PhysicalPageHeight() - doc.GutterBottom())));
 }
 
 void TestPageDocument::textAreaOverflow()

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
+#include <cmath>
 
 using namespace zorv;
 
@@ -42,6 +43,42 @@ QImage blank(QSize size)
     return image;
 }
 
+// Records one run at (x, y) and replays it onto a white image of the size.
+QImage renderRun(QSize size, const CanvasFont &font, qreal extra, QPointF at, const QString &text)
+{
+    PageDrawing drawing(size);
+    PageCanvas canvas(drawing);
+    canvas.setFont(font);
+    canvas.setTextCharacterExtra(extra);
+    canvas.textOut(at, text);
+    canvas.close();
+    QImage image = blank(size);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawing.replay(painter);
+    painter.end();
+    return image;
+}
+
+// The column spans that hold ink within rows [top, bottom), left to right.
+QList<QPair<int, int>> inkColumns(const QImage &image, int top, int bottom)
+{
+    QList<QPair<int, int>> spans;
+    int start = -1;
+    for (int x = 0; x <= image.width(); ++x) {
+        bool ink = false;
+        for (int y = top; x < image.width() && y < bottom && !ink; ++y)
+            ink = qGray(image.pixel(x, y)) < 128;
+        if (ink && start < 0)
+            start = x;
+        if (!ink && start >= 0) {
+            spans.append({start, x - 1});
+            start = -1;
+        }
+    }
+    return spans;
+}
+
 } // namespace
 
 class TestPageDrawing : public QObject {
@@ -56,6 +93,10 @@ private slots:
     void replayStretched();
     void bitmaps();
     void slovakAndBoxDrawingHaveGlyphs();
+    void lettersFitTheirCells_data();
+    void lettersFitTheirCells();
+    void boxDrawingJoins_data();
+    void boxDrawingJoins();
 };
 
 void TestPageDrawing::fontSize()
@@ -76,24 +117,29 @@ void TestPageDrawing::fontSize()
 
 void TestPageDrawing::textWidthIncludesExtra_data()
 {
-    QTest::addColumn<int>("extra");
-    QTest::newRow("none") << 0;
-    QTest::newRow("wider") << 20;
-    QTest::newRow("tighter") << -21;
+    QTest::addColumn<qreal>("extra");
+    QTest::newRow("none") << 0.0;
+    QTest::newRow("wider") << 20.0;
+    QTest::newRow("tighter") << -21.0;
+    QTest::newRow("half a pixel tighter") << -10.5; // -21 at 600 dpi, as the fallback takes it
 }
 
 void TestPageDrawing::textWidthIncludesExtra()
 {
-    QFETCH(int, extra);
+    QFETCH(qreal, extra);
     PageDrawing drawing(QSize(1000, 1000));
     PageCanvas canvas(drawing);
-    canvas.setFont(courier(46));
-    const int cell = canvas.textWidth(QStringLiteral("M"));
-    // Courier New (Liberation Mono) is 0.6 em wide: 27.6, whole pixels: 28.
-    QCOMPARE(cell, 28);
+    canvas.setFont(courier(46)); // 11 points at 300 dpi, 45.83 pixels
+    // Courier New (Liberation Mono) is 0.6 em wide, at the em of 11 points
+    // itself: 27.5 pixels, neither the 27.6 of the rounded height nor the 28
+    // of a whole-pixel advance.
+    const qreal cell = canvas.textWidthF(QStringLiteral("M"));
+    QVERIFY2(qAbs(cell - 0.6 * 11 * 300 / 72) < 0.01, qPrintable(QString::number(cell)));
+    QCOMPARE(canvas.cellAdvance(), cell);
     canvas.setTextCharacterExtra(extra);
-    QCOMPARE(canvas.textWidth(QStringLiteral("Žltý kôň")), 8 * (cell + extra));
-    QCOMPARE(canvas.textWidth(QString()), 0);
+    QCOMPARE(canvas.textWidthF(QStringLiteral("Žltý kôň")), 8 * (cell + extra));
+    QCOMPARE(canvas.textWidth(QStringLiteral("Žltý kôň")), qRound(8 * (cell + extra)));
+    QCOMPARE(canvas.textWidthF(QString()), 0.0);
 }
 
 void TestPageDrawing::recordsRunsAndCompletes()
@@ -101,14 +147,17 @@ void TestPageDrawing::recordsRunsAndCompletes()
     PageDrawing drawing(QSize(2409, 3437));
     {
         PageCanvas canvas(drawing);
-        QCOMPARE(canvas.textCharacterExtra(), 0); // a new canvas has no extra spacing
+        QCOMPARE(canvas.textCharacterExtra(), 0.0); // a new canvas has no extra spacing
         canvas.setFont(courier(46));
+        const qreal cell = canvas.cellAdvance();
         canvas.moveTo(100, 200);
         canvas.textOut(canvas.penPos().x(), canvas.penPos().y(), QStringLiteral("abc"));
-        QCOMPARE(canvas.penPos(), QPoint(100 + 3 * 28, 200));
+        // The pen ends exactly after the text; its whole-pixel position is the nearest one.
+        QCOMPARE(canvas.penPosF(), QPointF(100 + 3 * cell, 200));
+        QCOMPARE(canvas.penPos(), QPoint(qRound(100 + 3 * cell), 200));
         canvas.setFont(courier(50, StyleBold));
-        canvas.setTextCharacterExtra(-6);
-        canvas.textOut(canvas.penPos().x(), 190, QStringLiteral("de"));
+        canvas.setTextCharacterExtra(-6.5);
+        canvas.textOut(QPointF(canvas.penPosF().x(), 190), QStringLiteral("de"));
         QVERIFY(!drawing.isComplete());
         canvas.close();
         QVERIFY(drawing.isComplete());
@@ -116,11 +165,12 @@ void TestPageDrawing::recordsRunsAndCompletes()
     }
     QCOMPARE(drawing.runs().size(), size_t(2));
     QCOMPARE(drawing.fonts().size(), size_t(2));
+    const auto &first = drawing.runs()[0];
     const auto &second = drawing.runs()[1];
-    QCOMPARE(second.pos, QPoint(184, 190));
-    QCOMPARE(second.extra, -6);
+    QCOMPARE(second.pos, QPointF(first.pos.x() + first.width, 190));
+    QCOMPARE(second.extra, -6.5);
     QCOMPARE(drawing.fonts()[second.font].style, unsigned(StyleBold));
-    QCOMPARE(second.width, 2 * (30 - 6)); // 0.6 x 50
+    QVERIFY(qAbs(second.width - 2 * (0.6 * 50 - 6.5)) < 0.01); // 12 points at 300 dpi are 50 pixels
 }
 
 void TestPageDrawing::replayPlacesTextInItsCell()
@@ -210,6 +260,91 @@ void TestPageDrawing::slovakAndBoxDrawingHaveGlyphs()
         painter.end();
         QVERIFY2(!inkBox(image).isEmpty(), qPrintable(QString(c)));
     }
+}
+
+void TestPageDrawing::lettersFitTheirCells_data()
+{
+    QTest::addColumn<qreal>("extra");
+    QTest::addColumn<unsigned>("style");
+    // 11 points at 300 dpi: the face's own cell is 27.5 pixels. The profiles'
+    // condensed pitch takes 10.5 of them away, Elite 3; Wide adds.
+    QTest::newRow("Condensed") << -10.5 << unsigned(StyleNone);
+    QTest::newRow("Condensed bold") << -10.5 << unsigned(StyleBold);
+    QTest::newRow("Elite") << -3.0 << unsigned(StyleNone);
+    QTest::newRow("the face's own pitch") << 0.0 << unsigned(StyleNone);
+    QTest::newRow("Wide") << 20.0 << unsigned(StyleNone);
+    QTest::newRow("Wide bold") << 20.0 << unsigned(StyleBold);
+}
+
+void TestPageDrawing::lettersFitTheirCells()
+{
+    QFETCH(qreal, extra);
+    QFETCH(unsigned, style);
+    const CanvasFont font = courier(46, style);
+    const qreal advance = FontEngine::resolve(font).cellAdvance();
+    const qreal cell = advance + extra;
+    // The letter at the face's own width.
+    const QList<QPair<int, int>> alone = inkColumns(renderRun(QSize(100, 100), font, 0, QPointF(20, 20), "H"), 0, 100);
+    QCOMPARE(alone.size(), 1);
+    const int own = alone[0].second - alone[0].first + 1;
+
+    // A run that starts between pixels, as one after another run does.
+    const QString text = QStringLiteral("HHHHHH");
+    const qreal x0 = 20.25;
+    const QImage image = renderRun(QSize(qCeil(x0 + text.size() * cell) + 40, 100), font, extra, QPointF(x0, 20), text);
+    const QList<QPair<int, int>> letters = inkColumns(image, 0, image.height());
+    // Each letter stands apart from its neighbours, inside its own cell.
+    QCOMPARE(letters.size(), text.size());
+    for (int i = 0; i < letters.size(); ++i) {
+        const qreal left = x0 + i * cell;
+        QVERIFY2(letters[i].first >= std::floor(left) && letters[i].second <= std::ceil(left + cell),
+                 qPrintable(QStringLiteral("letter %1 at %2..%3, cell %4..%5")
+                                .arg(i)
+                                .arg(letters[i].first)
+                                .arg(letters[i].second)
+                                .arg(left)
+                                .arg(left + cell)));
+        // Narrowed by the ratio of cell to advance where the cell is
+        // narrower; as they are where it is wider.
+        const qreal expected = own * qMin<qreal>(1.0, cell / advance);
+        const int width = letters[i].second - letters[i].first + 1;
+        QVERIFY2(qAbs(width - expected) <= 1.5, qPrintable(QStringLiteral("%1 wide, %2 expected").arg(width).arg(expected)));
+    }
+}
+
+void TestPageDrawing::boxDrawingJoins_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<qreal>("extra");
+    for (const QString &line : {QStringLiteral("────────"), QStringLiteral("════════")}) {
+        const QString kind = line.at(0) == u'─' ? QStringLiteral("single") : QStringLiteral("double");
+        QTest::addRow("%s, Condensed", qPrintable(kind)) << line << -10.5;
+        QTest::addRow("%s, the face's own pitch", qPrintable(kind)) << line << 0.0;
+        QTest::addRow("%s, Wide", qPrintable(kind)) << line << 20.0;
+    }
+}
+
+void TestPageDrawing::boxDrawingJoins()
+{
+    QFETCH(QString, line);
+    QFETCH(qreal, extra);
+    const CanvasFont font = courier(46);
+    const qreal cell = FontEngine::resolve(font).cellAdvance() + extra;
+    const qreal x0 = 20.25;
+    const QImage image = renderRun(QSize(qCeil(x0 + line.size() * cell) + 40, 100), font, extra, QPointF(x0, 20), line);
+    // The rows of the frame line: those with ink in the middle of the first cell.
+    const int middle = qRound(x0 + cell / 2);
+    const int from = qCeil(x0) + 1;
+    const int to = qFloor(x0 + line.size() * cell) - 2;
+    int rows = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        if (qGray(image.pixel(middle, y)) >= 128)
+            continue;
+        ++rows;
+        for (int x = from; x <= to; ++x)
+            QVERIFY2(qGray(image.pixel(x, y)) < 128, qPrintable(QStringLiteral("gap at %1, %2").arg(x).arg(y)));
+    }
+    QVERIFY(rows > 0);
 }
 
 QTEST_MAIN(TestPageDrawing)

@@ -197,12 +197,10 @@ void TestPreview::sheetSize()
     QCOMPARE(f.view->GetPreviewPageWidth(), width);
     QCOMPARE(f.view->GetPreviewPageHeight(), height);
 
-    // Landscape turns the sheet where a printer can turn.
-    if (!queue.isEmpty()) {
-        f.doc->setOrientation(Orientation::Landscape);
-        QCOMPARE(f.view->GetPreviewPageWidth(), height);
-        QCOMPARE(f.view->GetPreviewPageHeight(), width);
-    }
+    // Landscape turns the sheet, on the fallback paper too.
+    f.doc->setOrientation(Orientation::Landscape);
+    QCOMPARE(f.view->GetPreviewPageWidth(), height);
+    QCOMPARE(f.view->GetPreviewPageHeight(), width);
 }
 
 void TestPreview::conversions_data()
@@ -265,16 +263,20 @@ void TestPreview::zoomToFit_data()
     QTest::addColumn<quint32>("toWidth");
     QTest::addColumn<quint32>("toHeight");
     QTest::addColumn<quint32>("toFit");
+    QTest::addColumn<bool>("landscape");
     // (800 - 17) x 100 x 6.25 / 4958 = 98.7; the same window without a
     // printer: 783 x 100 / 794 = 98.6. Heights: 583 x 100 / 1123 = 51.9,
     // 583 x 625 / 7017 = 51.9. The sheet is narrower than the window: fit by height.
-    QTest::newRow("no printer, landscape window") << QString() << QSize(800, 600) << 98u << 51u << 51u;
-    QTest::newRow("600 dpi, landscape window") << QString(test::Queue600) << QSize(800, 600) << 98u << 51u << 51u;
-    QTest::newRow("300 dpi, landscape window") << QString(test::Queue300) << QSize(800, 600) << 98u << 51u << 51u;
+    QTest::newRow("no printer, landscape window") << QString() << QSize(800, 600) << 98u << 51u << 51u << false;
+    QTest::newRow("600 dpi, landscape window") << QString(test::Queue600) << QSize(800, 600) << 98u << 51u << 51u << false;
+    QTest::newRow("300 dpi, landscape window") << QString(test::Queue300) << QSize(800, 600) << 98u << 51u << 51u << false;
     // A tall narrow window: fit by width. 383 / 794 = 48.2; 983 / 1123 = 87.5.
-    QTest::newRow("no printer, tall window") << QString() << QSize(400, 1000) << 48u << 87u << 48u;
-    QTest::newRow("600 dpi, tall window") << QString(test::Queue600) << QSize(400, 1000) << 48u << 87u << 48u;
-    QTest::newRow("window as wide as a scroll bar") << QString() << QSize(17, 17) << 0u << 0u << 0u;
+    QTest::newRow("no printer, tall window") << QString() << QSize(400, 1000) << 48u << 87u << 48u << false;
+    QTest::newRow("600 dpi, tall window") << QString(test::Queue600) << QSize(400, 1000) << 48u << 87u << 48u << false;
+    // A landscape report without a printer: 1123 x 794 on the fallback paper.
+    // 783 x 100 / 1123 = 69.7, 583 x 100 / 794 = 73.4; the sheet is wider than the window: by width.
+    QTest::newRow("no printer, landscape report") << QString() << QSize(800, 600) << 69u << 73u << 69u << true;
+    QTest::newRow("window as wide as a scroll bar") << QString() << QSize(17, 17) << 0u << 0u << 0u << false;
 }
 
 void TestPreview::zoomToFit()
@@ -284,9 +286,12 @@ void TestPreview::zoomToFit()
     QFETCH(quint32, toWidth);
     QFETCH(quint32, toHeight);
     QFETCH(quint32, toFit);
+    QFETCH(bool, landscape);
     if (needsQueue(queue))
         QSKIP("needs the private CUPS queues");
     Fixture f(queue);
+    if (landscape)
+        f.doc->setOrientation(Orientation::Landscape);
     f.setClientSize(client.width(), client.height());
     f.view->ZoomToWidth();
     QCOMPARE(f.doc->ZoomPercent(), toWidth);

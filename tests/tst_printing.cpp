@@ -1,7 +1,9 @@
 // Printing through the private CUPS scheduler, read back from the PDFs its
 // queues write.
 #include "pageprinter/errors.h"
+#include "pageprinter/pageexport.h"
 #include "pageprinter/pageprinter.h"
+#include "pdfwords.h"
 #include "testsupport.h"
 
 #include <QDeadlineTimer>
@@ -111,6 +113,9 @@ private slots:
     void printCommand();
     void printCommandFailures_data();
     void printCommandFailures();
+    void noPrinterPdfMatchesPaper_data();
+    void noPrinterPdfMatchesPaper();
+    void landscapeIntoPdfWithoutPrinter();
 };
 
 void TestPrinting::rangeSetters()
@@ -408,6 +413,94 @@ void TestPrinting::printCommandFailures()
     QThread::msleep(300);
     QVERIFY(run(QStringLiteral("lpstat"), {QStringLiteral("-o")}).trimmed().isEmpty());
     QVERIFY(!QFileInfo::exists(outputOf(test::Queue600)));
+}
+
+void TestPrinting::noPrinterPdfMatchesPaper_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("queue");
+    QTest::newRow("portrait, 300 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue300);
+    QTest::newRow("portrait, 600 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue600);
+    QTest::newRow("portrait, 1200 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200);
+    QTest::newRow("landscape, 600 dpi") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600);
+}
+
+void TestPrinting::noPrinterPdfMatchesPaper()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    QFETCH(QString, page);
+    QFETCH(QString, queue);
+    // The test page exported to PDF on a machine without a printer, and
+    // printed on a queue: the sheet the queue receives is the paper.
+    const QString folder = QFileInfo(test::programPath()).absolutePath();
+    const QString report = folder + QStringLiteral("/DEF/") + page;
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("export.pdf"));
+    int code = -1;
+    QString err;
+    run(test::programPath(),
+        {QStringLiteral("--render"), report, QStringLiteral("--pdf"), exported, QStringLiteral("--no-printer"), QStringLiteral("--dir"),
+         folder},
+        &code, &err);
+    QVERIFY2(code == 0, qPrintable(err));
+    QFile::remove(outputOf(queue));
+    run(test::programPath(), {QStringLiteral("--print"), report, QStringLiteral("--printer"), queue, QStringLiteral("--dir"), folder},
+        &code, &err);
+    QVERIFY2(code == 0, qPrintable(err));
+    QVERIFY(waitForOutput(queue));
+
+    const auto pageSize = [](const QString &pdf) {
+        return QRegularExpression(QStringLiteral("Page size:\\s*(\\S+ x \\S+)")).match(run(QStringLiteral("pdfinfo"), {pdf})).captured(1);
+    };
+    QCOMPARE(pageSize(exported), pageSize(outputOf(queue)));
+    // Word by word, the same places across the sheet. (Down the sheet, line
+    // spacing keeps its rounding to the printer's pixels.)
+    const QList<test::PdfWord> pdf = test::pdfWords(exported);
+    const QList<test::PdfWord> paper = test::pdfWords(outputOf(queue));
+    QCOMPARE(pdf.size(), paper.size());
+    QVERIFY(pdf.size() > 50);
+    for (qsizetype i = 0; i < pdf.size(); ++i) {
+        QCOMPARE(pdf[i].text, paper[i].text);
+        // Half a pixel of the margin's rounding at 300 dpi, and 0.5 % of the way across.
+        const double tolerance = 0.13 + pdf[i].xMax * 0.005;
+        QVERIFY2(qAbs(pdf[i].xMin - paper[i].xMin) <= tolerance && qAbs(pdf[i].xMax - paper[i].xMax) <= tolerance,
+                 qPrintable(QStringLiteral("%1: %2..%3 in the PDF, %4..%5 on paper")
+                                .arg(pdf[i].text)
+                                .arg(pdf[i].xMin)
+                                .arg(pdf[i].xMax)
+                                .arg(paper[i].xMin)
+                                .arg(paper[i].xMax)));
+    }
+}
+
+void TestPrinting::landscapeIntoPdfWithoutPrinter()
+{
+    // "Uložiť ako PDF" on a machine without any printer: the job goes to a
+    // PDF file on the paper of the recorded pages.
+    Printer printer(false);
+    PagePrinter doc(printer);
+    doc.setOrientation(Orientation::Landscape);
+    doc.SetLineSpace(doc.Canvas().font().charHeight() + 10);
+    doc.BeginDoc();
+    // 110 columns of the 11-point face: 726 points, more than a portrait sheet is wide.
+    doc.WriteS(QStringLiteral("Zaciatok ") + QStringLiteral("x").repeated(94) + QStringLiteral(" Koniec"));
+    doc.EndDoc();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("landscape.pdf"));
+    printer.setPdfTarget(pdf, PaperSize(*doc.GetPageDrawing(1)), doc.GetPageDrawing(1)->device().dpiX);
+    QVERIFY(doc.Print());
+    printer.clearPdfTarget();
+    const QString info = run(QStringLiteral("pdfinfo"), {pdf});
+    const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Page size:\\s*([0-9.]+) x ([0-9.]+)")).match(info);
+    QVERIFY2(size.hasMatch(), qPrintable(info));
+    const double width = size.captured(1).toDouble();
+    QVERIFY2(qAbs(width - 297 / 25.4 * 72) < 1 && qAbs(size.captured(2).toDouble() - 210 / 25.4 * 72) < 1, qPrintable(info));
+    // The last column is on the sheet, inside the right margin.
+    const QList<test::PdfWord> line = test::pdfLine(test::pdfWords(pdf), QStringLiteral("Zaciatok"));
+    QVERIFY(!line.isEmpty());
+    QCOMPARE(line.last().text, QStringLiteral("Koniec"));
+    QVERIFY2(line.last().xMax <= width - 10 / 25.4 * 72, qPrintable(QString::number(line.last().xMax)));
 }
 
 QTEST_MAIN(TestPrinting)

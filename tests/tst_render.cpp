@@ -1,13 +1,18 @@
 // zorvprinter --render end to end, read back with poppler's tools.
+#include "pdfwords.h"
+#include "settings/params.h"
 #include "testsupport.h"
 
+#include <QFont>
 #include <QImage>
+#include <QRawFont>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zorv;
+using test::PdfWord;
 
 namespace {
 
@@ -55,6 +60,47 @@ double wordLeft(const QString &pdf, const QString &word)
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
+// A report line of exactly n columns: "Zaciatok", words, "Koniec".
+QByteArray columns(int n)
+{
+    QByteArray line = "Zaciatok";
+    const QByteArray word = " MWiHmw0189";
+    while (line.size() + word.size() <= n - 7)
+        line += word;
+    line += QByteArray(n - 7 - line.size(), '.');
+    return line + " Koniec";
+}
+
+// The same with style codes put in before the blanks at these columns (8,
+// 19, 30, ...); those beyond the line's last word are left out.
+QByteArray styled(int n, const QList<std::pair<int, char>> &codes)
+{
+    QByteArray line = columns(n);
+    for (auto it = codes.crbegin(); it != codes.crend(); ++it) {
+        if (it->first < n - 7)
+            line.insert(it->first, it->second);
+    }
+    return line;
+}
+
+// The advance in points of a face at a size, from the font file itself.
+double faceAdvance(const QString &family, int points, bool bold)
+{
+    QFont font(family);
+    font.setPixelSize(1000);
+    font.setBold(bold);
+    const QRawFont raw = QRawFont::fromFont(font);
+    const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("M"));
+    return raw.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics).at(0).x() / 1000 * points;
+}
+
+// What a line measures on one device.
+struct LineMeasure {
+    double pitch = 0;  // from the first word's start to the last one's, per column
+    double length = 0; // from the first word's start to the last word's end
+    QList<PdfWord> words;
+};
+
 } // namespace
 
 class TestRender : public QObject {
@@ -71,8 +117,11 @@ private slots:
     void badArguments_data();
     void badArguments();
     void namedPrinter();
+    void pitchesMatchThePaper_data();
+    void pitchesMatchThePaper();
 
 private:
+    LineMeasure measureLine(const QByteArray &report, const QStringList &device, int columns);
     QStringList printerArgs() const
     {
         return test::withCups() ? QStringList() : QStringList{QStringLiteral("--no-printer")};
@@ -98,8 +147,8 @@ void TestRender::testPages_data()
     QTest::addColumn<bool>("landscape");
     QTest::addColumn<QString>("text");
     QTest::newRow("portrait") << "_TEST.TXT" << 2 << false << QStringLiteral("Slovenské znaky: áäčďéíĺľňóôŕšťúýž");
-    // Without a printer the orientation cannot change: the fallback paper is portrait.
-    QTest::newRow("landscape") << "_TESTU.TXT" << 1 << test::withCups() << QStringLiteral("Skúšobná strana tlačiarne - na šírku");
+    // Landscape with a printer and on the fallback paper without one.
+    QTest::newRow("landscape") << "_TESTU.TXT" << 1 << true << QStringLiteral("Skúšobná strana tlačiarne - na šírku");
 }
 
 void TestRender::testPages()
@@ -134,6 +183,18 @@ void TestRender::testPages()
     // The text begins at the left margin of the settings (10 mm), measured on paper.
     const double left = wordLeft(pdf, QStringLiteral("Slovenské"));
     QVERIFY2(qAbs(left - 10 / 25.4 * 72) < 1.0, qPrintable(QString::number(left)));
+    // Every line ends on the sheet, inside the right margin: the landscape
+    // page's Condensed line of 150 columns is longer than a portrait sheet is wide.
+    const double width = size.section(u' ', 0, 0).toDouble();
+    const QList<test::PdfWord> words = test::pdfWords(pdf);
+    QVERIFY(!words.isEmpty());
+    for (const test::PdfWord &w : words)
+        QVERIFY2(w.xMax <= width - 10 / 25.4 * 72 + 0.5, qPrintable(QStringLiteral("%1 ends at %2").arg(w.text).arg(w.xMax)));
+    if (landscape) {
+        const QList<test::PdfWord> condensed = test::pdfLine(words, QStringLiteral("Condensed"));
+        QVERIFY(!condensed.isEmpty());
+        QCOMPARE(condensed.last().text, QString(QStringLiteral("0123456789").repeated(12)));
+    }
 }
 
 void TestRender::pngPages()
@@ -249,5 +310,97 @@ void TestRender::namedPrinter()
     QVERIFY2(qAbs(left - 10 / 25.4 * 72) < 1.0, qPrintable(QString::number(left)));
 }
 
-QTEST_GUILESS_MAIN(TestRender)
+void TestRender::pitchesMatchThePaper_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<char>("pitch"); // 0 the base pitch, or its code
+    // CP 852: 0xC9 0xCD 0xBB is a double top frame, 0xDA 0xC4 0xBF a single one.
+    const QByteArray doubleFrame = "\xc9" + QByteArray(30, '\xcd') + "\xbb";
+    const QByteArray singleFrame = "\xda" + QByteArray(12, '\xc4') + "\xbf";
+    QTest::newRow("base, 80 columns") << columns(80) << 80 << '\0';
+    QTest::newRow("Elite, 96 columns") << "\x01" + columns(96) + "\x01" << 96 << '\x01';
+    QTest::newRow("Condensed, 132 columns") << "\x05" + columns(132) + "\x05" << 132 << '\x05';
+    QTest::newRow("Wide, 40 columns") << "\x11" + columns(40) + "\x11" << 40 << '\x11';
+    // Runs of bold, underline and italic: each run continues where the last ended.
+    const QList<std::pair<int, char>> styles{{8, '\x02'}, {30, '\x02'}, {41, '\x13'}, {63, '\x13'}, {74, '\x17'}, {85, '\x02'},
+                                             {96, '\x17'}, {107, '\x02'}};
+    QTest::newRow("base, styles") << styled(80, styles) << 80 << '\0';
+    QTest::newRow("Condensed, styles") << "\x05" + styled(132, styles) + "\x05" << 132 << '\x05';
+    QTest::newRow("Condensed, box drawing") << "\x05Zaciatok " + doubleFrame + " Koniec\x05" << 9 + 32 + 7 << '\x05';
+    QTest::newRow("Wide, box drawing") << "\x11Zaciatok " + singleFrame + " Koniec\x11" << 9 + 14 + 7 << '\x11';
+}
+
+LineMeasure TestRender::measureLine(const QByteArray &report, const QStringList &device, int columns)
+{
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("PITCH.TXT")));
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(report + "\r\n");
+    f.close();
+    const QString pdf = dir.filePath(QStringLiteral("pitch.pdf"));
+    const Result r = run(program, QStringList{QStringLiteral("--render"), f.fileName(), QStringLiteral("--pdf"), pdf,
+                                              QStringLiteral("--dir"), dir.path()} +
+                                      device);
+    if (r.exitCode != 0)
+        return {};
+    LineMeasure m;
+    m.words = test::pdfLine(test::pdfWords(pdf), QStringLiteral("Z"));
+    if (m.words.size() < 2 || !QStringLiteral("Koniec").endsWith(m.words.last().text))
+        return {};
+    // The last word ends in the last column.
+    m.pitch = (m.words.last().xMin - m.words.first().xMin) / (columns - m.words.last().text.size());
+    m.length = m.words.last().xMax - m.words.first().xMin;
+    return m;
+}
+
+void TestRender::pitchesMatchThePaper()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(int, columns);
+    QFETCH(char, pitch);
+    // The profile of a fresh installation, tuned at 600 dpi: on paper a
+    // column is the face's advance at the size, plus the extra.
+    const TProfileValues &p = PresetZorvPrn1008;
+    const bool wide = pitch == 0x11;
+    const int size = pitch == 0x01 ? p.FontSizeA : pitch == 0x05 ? p.FontSizeE : wide ? p.FontSizeQ : p.FontSize;
+    const int extra = pitch == 0x01 ? p.OffsetA : pitch == 0x05 ? p.OffsetE : wide ? p.OffsetQ : p.Offset;
+    const double advance = faceAdvance(QString::fromLatin1(wide ? p.FontNameQ : p.FontName), size, wide && p.FontBoldQ);
+    const double paper = advance + extra * 72.0 / 600;
+
+    // Without a printer, on the 300-, 600- and 1200-dpi queues.
+    QList<QStringList> devices{{QStringLiteral("--no-printer")}};
+    if (test::withCups()) {
+        for (const char *queue : {test::Queue300, test::Queue600, test::Queue1200})
+            devices.append({QStringLiteral("--printer"), QString::fromLatin1(queue)});
+    }
+    double reference = 0;
+    for (const QStringList &device : devices) {
+        const LineMeasure m = measureLine(report, device, columns);
+        const QString where = device.join(u' ');
+        QVERIFY2(m.pitch > 0, qPrintable(where));
+        QVERIFY2(qAbs(m.pitch - paper) <= paper * 0.005,
+                 qPrintable(QStringLiteral("%1: %2 pt a column, %3 on paper").arg(where).arg(m.pitch).arg(paper)));
+        if (reference == 0)
+            reference = m.length;
+        QVERIFY2(qAbs(m.length - reference) <= reference * 0.005,
+                 qPrintable(QStringLiteral("%1: %2 pt long, %3 without a printer").arg(where).arg(m.length).arg(reference)));
+        for (const PdfWord &w : m.words) {
+            // The glyph boxes of a word follow each other a column apart: the
+            // last one's width is what the word has beyond its other columns.
+            // Wider than a column, every glyph would overlap its neighbour.
+            const double glyph = w.width() - (w.text.size() - 1) * m.pitch;
+            QVERIFY2(glyph <= m.pitch + 0.01, qPrintable(QStringLiteral("%1: glyphs of %2 are %3 pt wide in %4 pt columns")
+                                                             .arg(where, w.text)
+                                                             .arg(glyph)
+                                                             .arg(m.pitch)));
+            // Frame lines fill their columns to join the next one.
+            if (w.text.at(0).unicode() >= 0x2500 && w.text.at(0).unicode() < 0x2580)
+                QVERIFY2(qAbs(glyph - m.pitch) <= 0.01, qPrintable(QStringLiteral("%1: %2 pt of %3").arg(where).arg(glyph).arg(m.pitch)));
+        }
+    }
+}
+
+QTEST_MAIN(TestRender)
 #include "tst_render.moc"

@@ -5,6 +5,7 @@
 # Queues:
 #   ZorvPDF300  - 300 dpi, A4, 5 mm gutters   -> DIR/out/ZorvPDF300.pdf
 #   ZorvPDF600  - 600 dpi, A4, 12 pt gutters  -> DIR/out/ZorvPDF600.pdf (default)
+#   ZorvPDF1200 - 1200 dpi, A4, 10 pt gutters -> DIR/out/ZorvPDF1200.pdf
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(realpath -m "${1:?usage: start-cups.sh DIR}")
@@ -88,4 +89,5 @@ add_queue() {
 }
 add_queue ZorvPDF300 300 14.17
 add_queue ZorvPDF600 600 12
+add_queue ZorvPDF1200 1200 10
 lpadmin -d ZorvPDF600
