@@ -2,6 +2,7 @@
 
 #include "pageprinter/errors.h"
 #include "report/codepage.h"
+#include "report/escp.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -459,6 +460,9 @@ void Interpreter::pictureCode()
 bool LoadReport(const QString &path, PagePrinter &prn, const TParamRec &params, ReportHost &host,
                 const PictureContext &pictures)
 {
+    // Reports made for an Epson printer go to its command set; ours never use ESC.
+    if (ChooseCommandSet(path, params.ControlCodes) == CommandSet::Escp)
+        return LoadEscpReport(path, prn, params, host);
     Interpreter interpreter(prn, params, host, pictures);
     return interpreter.run(path);
 }

@@ -40,8 +40,10 @@ public:
 inline const QString LoadFailedMessage = QStringLiteral("Chyba pri načítaní dokumentu!");
 
 // Reads the report file at path and composes it onto prn with the fonts and
-// spacings of params. Raises nothing: a failure is reported through the host
-// and ends the document at the failing line. Returns false when it failed.
+// spacings of params, in the command set params.ControlCodes chooses (our
+// own control codes, or Epson's ESC/P). Raises nothing: a failure is
+// reported through the host and ends the document at the failing line.
+// Returns false when it failed.
 bool LoadReport(const QString &path, PagePrinter &prn, const TParamRec &params, ReportHost &host,
                 const PictureContext &pictures);
 

@@ -17,6 +17,7 @@ packages=(
   dbus dbus-x11 at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
   dosbox nasm
+  netpbm ghostscript
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(enscript ghostscript paps time)
