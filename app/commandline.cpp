@@ -30,14 +30,17 @@ const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
                               "  --version              vypíše verziu programu\n"
                               "  --show-settings        vypíše platné nastavenia (súbor nastavení sa nemení)\n"
                               "  --render ZOSTAVA --pdf VÝSTUP.pdf [--png PRIEČINOK [--dpi N]]\n"
-                              "         [--printer NÁZOV | --no-printer]\n"
+                              "         [--printer NÁZOV | --no-printer] [--codes KÓDY]\n"
                               "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
                               "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
+                              "         [--codes KÓDY]\n"
                               "                         vytlačí zostavu bez dialógu\n"
-                              "  --watch [--printer NÁZOV] [--dir PRIEČINOK]\n"
+                              "  --watch [--printer NÁZOV] [--codes KÓDY] [--dir PRIEČINOK]\n"
                               "                         bez okna sleduje frontu Temp/ v priečinku programu: každú\n"
                               "                         zostavu vytlačí a zmaže, chybnú presunie do Temp/CHYBY;\n"
                               "                         skončí signálom SIGTERM alebo klávesmi Ctrl+C\n"
+                              "  --codes KÓDY           riadiace kódy zostáv: auto (predvolené), zorv alebo escp\n"
+                              "                         (Epson ESC/P); inak platí nastavenie ControlCodes\n"
                               "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
 
 QTextStream &out()
@@ -89,8 +92,8 @@ struct ReportJob {
 
 // Settings and printer for a report given on the command line: the settings
 // of the program folder (never written) and the printer the options name.
-bool prepareReportJob(const QString &dirOption, bool noPrinter, const QString &printerOption, ReportJob &job,
-                      QString *error)
+bool prepareReportJob(const QString &dirOption, bool noPrinter, const QString &printerOption, const QString &codes,
+                      ReportJob &job, QString *error)
 {
     job.printer = std::make_unique<Printer>(!noPrinter);
     int index = -1;
@@ -105,6 +108,8 @@ bool prepareReportJob(const QString &dirOption, bool noPrinter, const QString &p
     ParamsContext context = paramsContext(job.programFolder, *job.printer);
     context.allowRewrite = false;
     LoadParams(job.params, context);
+    if (!codes.isEmpty())
+        job.params.ControlCodes = codes;
     if (index >= 0)
         job.params.Printer = job.printer->printers().at(index);
     job.iniPath = context.iniPath;
@@ -152,7 +157,7 @@ bool printerInstalled(const QString &name)
 
 // --watch: the queue of the program folder, printed without any window until
 // the service manager (or Ctrl+C) stops it.
-int watchQueue(const QString &dirOption, const QString &printerOption)
+int watchQueue(const QString &dirOption, const QString &printerOption, const QString &codes)
 {
     if (!printerOption.isEmpty() && !printerInstalled(printerOption))
         return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(printerOption));
@@ -170,7 +175,11 @@ int watchQueue(const QString &dirOption, const QString &printerOption)
     }
     return RunWatch(
         queue,
-        [dirOption, printerOption](const QString &report) { return PrintReportFile(report, dirOption, printerOption); },
+        [dirOption, printerOption, codes](const QString &report) {
+            PrintOptions options;
+            options.codes = codes;
+            return PrintReportFile(report, dirOption, printerOption, options);
+        },
         printerOption);
 }
 
@@ -187,7 +196,7 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     };
     ReportJob job;
     QString error;
-    if (!prepareReportJob(dirOption, false, printerOption, job, &error))
+    if (!prepareReportJob(dirOption, false, printerOption, options.codes, job, &error))
         return fail(PrintOutcome::PrintFailed, error);
     if (!job.printer->hasPrinter())
         return fail(PrintOutcome::PrintFailed,
@@ -247,8 +256,9 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption pages(QStringLiteral("pages"), QString(), QStringLiteral("FROM-TO"));
     const QCommandLineOption noCollate(QStringLiteral("no-collate"));
     const QCommandLineOption watch(QStringLiteral("watch"));
+    const QCommandLineOption codes(QStringLiteral("codes"), QString(), QStringLiteral("CODES"));
     parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
-                       pages, noCollate, watch});
+                       pages, noCollate, watch, codes});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
               << UsageText;
@@ -262,13 +272,15 @@ int runCommandLine(const QStringList &arguments)
         out() << UsageText;
         return ExitOk;
     }
+    if (parser.isSet(codes) && EffectiveControlCodes(parser.value(codes)) != parser.value(codes))
+        return usageError(QStringLiteral("Voľba --codes je auto, zorv alebo escp."));
     if (parser.isSet(watch)) {
         for (const QCommandLineOption &other :
              {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate}) {
             if (parser.isSet(other))
-                return usageError(QStringLiteral("K voľbe --watch patria len --dir a --printer."));
+                return usageError(QStringLiteral("K voľbe --watch patria len --dir, --printer a --codes."));
         }
-        return watchQueue(parser.value(dir), parser.value(printerOpt));
+        return watchQueue(parser.value(dir), parser.value(printerOpt), parser.value(codes));
     }
     const bool printOnly = parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate);
     if (parser.isSet(print) && parser.isSet(render))
@@ -289,6 +301,7 @@ int runCommandLine(const QStringList &arguments)
         if (parser.isSet(pages) && !parsePageRange(parser.value(pages), &options.from, &options.to))
             return usageError(QStringLiteral("Rozsah strán --pages sa píše OD-DO, napríklad 2-5."));
         options.collate = !parser.isSet(noCollate);
+        options.codes = parser.value(codes);
         if (parser.isSet(printerOpt) && !printerInstalled(parser.value(printerOpt)))
             return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(parser.value(printerOpt)));
         return printReport(parser.value(print), parser.value(dir), parser.value(printerOpt), options);
@@ -309,7 +322,8 @@ int runCommandLine(const QStringList &arguments)
         }
         ReportJob job;
         QString error;
-        if (!prepareReportJob(parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), job, &error))
+        if (!prepareReportJob(parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), parser.value(codes),
+                              job, &error))
             return usageError(error);
         PagePrinter doc(*job.printer);
         CommandLineHost host;
@@ -329,6 +343,8 @@ int runCommandLine(const QStringList &arguments)
         ParamsContext context = paramsContext(ProgramFolder(parser.value(dir)), printer);
         context.allowRewrite = false;
         LoadParams(params, context);
+        if (parser.isSet(codes))
+            params.ControlCodes = parser.value(codes);
         for (const QString &line : FormatParams(params))
             out() << line << "\n";
         out().flush();

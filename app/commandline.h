@@ -21,6 +21,7 @@ struct PrintOptions {
     quint32 from = 0; // 0: from the first page
     quint32 to = 0;   // 0: to the last page
     bool collate = true;
+    QString codes; // --codes: the command set; empty keeps the setting
 };
 
 // What printing one report file came to.
