@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -140,8 +141,8 @@ QString commandName(quint8 c)
     return QStringLiteral("ESC 0x%1").arg(c, 2, 16, QLatin1Char('0'));
 }
 
-// A one-bit picture with a transparent background, so that overprinted text
-// and graphics stay visible, as on paper.
+// A one-bit picture of a printer's dots, transparent where no dot is set:
+// interleaved passes and overprinted text stay visible, as on paper.
 QImage dotImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_Mono);
@@ -570,11 +571,14 @@ void EscpPrinter::endRun()
 void EscpPrinter::flushLine()
 {
     endRun();
+    // Graphics first, then the line's text over them.
+    for (const Item &item : m_line) {
+        if (item.image)
+            drawImage(*item.image);
+    }
     for (const Item &item : m_line) {
         if (item.text)
             drawText(*item.text);
-        else if (item.image)
-            drawImage(*item.image);
     }
     m_line.clear();
     m_lineStart = m_x;
@@ -1190,9 +1194,17 @@ void EscpPrinter::placeImage(QImage image, qint64 dotWidth, qint64 dotHeight, qi
     const qint64 room = std::max<qint64>(0, (m_rightMargin - m_x) / dotWidth);
     const qint64 shown = std::min(columns, room);
     if (shown > 0) {
-        if (shown < image.width())
-            image = image.copy(0, 0, int(shown), image.height());
-        m_line.push_back(Item{std::nullopt, ImageItem{image, m_x, m_y, shown * dotWidth, image.height() * dotHeight}});
+        // The page places pictures on whole page pixels: a picture as many
+        // dots wide and high as fill whole pixels keeps every dot at its
+        // place (on a 300-dpi page two 120-dpi dots are 5 pixels, one is 2.5).
+        auto whole = [](qint64 dot, int dpi) { return Inch / std::gcd(dot * dpi, Inch); };
+        const qint64 stepX = whole(dotWidth, m_dpiX);
+        const qint64 stepY = whole(dotHeight, m_dpiY);
+        const qint64 columns = (shown + stepX - 1) / stepX * stepX;
+        const qint64 rows = (image.height() + stepY - 1) / stepY * stepY;
+        if (columns != image.width() || rows != image.height())
+            image = image.copy(0, 0, int(columns), int(rows)); // the added dots are unset
+        m_line.push_back(Item{std::nullopt, ImageItem{image, m_x, m_y, columns * dotWidth, rows * dotHeight}});
     }
     m_x = std::min(m_x + columns * dotWidth, std::max(m_x, m_rightMargin));
 }
