@@ -740,7 +740,9 @@ void TestEscp::printedThroughCups()
     QVERIFY2(title && second, qPrintable(describe(all)));
     QCOMPARE(title->page, 1);
     QCOMPARE(second->page, 2);
-    QCOMPARE(popplerStyle(output, QStringLiteral("M")), QStringLiteral("b"));
+    // Whole word or letter by letter, as pdftohtml groups the printed text.
+    const QString style = popplerStyle(output, QStringLiteral("Mesačná"));
+    QCOMPARE(style == QLatin1String("?") ? popplerStyle(output, QStringLiteral("M")) : style, QStringLiteral("b"));
 }
 
 QTEST_MAIN(TestEscp)
