@@ -33,14 +33,17 @@ const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
                               "  --version              vypíše verziu programu\n"
                               "  --show-settings        vypíše platné nastavenia (súbor nastavení sa nemení)\n"
                               "  --render ZOSTAVA --pdf VÝSTUP.pdf [--png PRIEČINOK [--dpi N]]\n"
-                              "         [--printer NÁZOV | --no-printer]\n"
+                              "         [--printer NÁZOV | --no-printer] [--codes KÓDY]\n"
                               "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
                               "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
+                              "         [--codes KÓDY]\n"
                               "                         vytlačí zostavu bez dialógu\n"
-                              "  --watch [--printer NÁZOV] [--dir PRIEČINOK]\n"
+                              "  --watch [--printer NÁZOV] [--codes KÓDY] [--dir PRIEČINOK]\n"
                               "                         bez okna sleduje frontu Temp/ v priečinku programu: každú\n"
                               "                         zostavu vytlačí a zmaže, chybnú presunie do Temp/CHYBY;\n"
                               "                         skončí signálom SIGTERM alebo klávesmi Ctrl+C\n"
+                              "  --codes KÓDY           riadiace kódy zostáv: auto (predvolené), zorv alebo escp\n"
+                              "                         (Epson ESC/P); inak platí nastavenie ControlCodes\n"
                               "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
 
 QTextStream &out()
@@ -129,7 +132,7 @@ bool printerInstalled(const QString &name)
 
 // --watch: the queue of the program folder, printed without any window until
 // the service manager (or Ctrl+C) stops it.
-int watchQueue(const QString &dirOption, const QString &printerOption)
+int watchQueue(const QString &dirOption, const QString &printerOption, const QString &codes)
 {
     if (!printerOption.isEmpty() && !printerInstalled(printerOption))
         return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(printerOption));
@@ -152,6 +155,8 @@ int watchQueue(const QString &dirOption, const QString &printerOption)
     QStringList printArguments{QStringLiteral("--dir"), folder};
     if (!printerOption.isEmpty())
         printArguments << QStringLiteral("--printer") << printerOption;
+    if (!codes.isEmpty())
+        printArguments << QStringLiteral("--codes") << codes;
     return RunWatch(queue, folder, printArguments, printerOption);
 }
 
@@ -178,8 +183,9 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption watch(QStringLiteral("watch"));
     // For the print processes of watch mode: the outcome as lines on stdout.
     const QCommandLineOption jobStatus(QStringLiteral("job-status"));
+    const QCommandLineOption codes(QStringLiteral("codes"), QString(), QStringLiteral("CODES"));
     parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
-                       pages, noCollate, watch, jobStatus});
+                       pages, noCollate, watch, jobStatus, codes});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
               << UsageText;
@@ -193,13 +199,15 @@ int runCommandLine(const QStringList &arguments)
         out() << UsageText;
         return ExitOk;
     }
+    if (parser.isSet(codes) && EffectiveControlCodes(parser.value(codes)) != parser.value(codes))
+        return usageError(QStringLiteral("Voľba --codes je auto, zorv alebo escp."));
     if (parser.isSet(watch)) {
         for (const QCommandLineOption &other :
              {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate, jobStatus}) {
             if (parser.isSet(other))
-                return usageError(QStringLiteral("K voľbe --watch patria len --dir a --printer."));
+                return usageError(QStringLiteral("K voľbe --watch patria len --dir, --printer a --codes."));
         }
-        return watchQueue(parser.value(dir), parser.value(printerOpt));
+        return watchQueue(parser.value(dir), parser.value(printerOpt), parser.value(codes));
     }
     const bool printOnly =
         parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate) || parser.isSet(jobStatus);
@@ -221,6 +229,7 @@ int runCommandLine(const QStringList &arguments)
         if (parser.isSet(pages) && !parsePageRange(parser.value(pages), &options.from, &options.to))
             return usageError(QStringLiteral("Rozsah strán --pages sa píše OD-DO, napríklad 2-5."));
         options.collate = !parser.isSet(noCollate);
+        options.codes = parser.value(codes);
         if (parser.isSet(printerOpt) && !printerInstalled(parser.value(printerOpt)))
             return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(parser.value(printerOpt)));
         return printReport(parser.value(print), parser.value(dir), parser.value(printerOpt), options,
@@ -242,7 +251,8 @@ int runCommandLine(const QStringList &arguments)
         }
         ReportJob job;
         QString error;
-        if (!job.prepare(parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), &error))
+        if (!job.prepare(parser.value(dir), parser.isSet(noPrinter), parser.value(printerOpt), parser.value(codes),
+                         &error))
             return usageError(error);
         printLines(job.settingsProblems);
         PagePrinter doc(*job.printer);
@@ -263,6 +273,8 @@ int runCommandLine(const QStringList &arguments)
         ParamsContext context = paramsContext(ProgramFolder(parser.value(dir)), printer);
         context.allowRewrite = false;
         LoadParams(params, context);
+        if (parser.isSet(codes))
+            params.ControlCodes = parser.value(codes);
         for (const QString &line : FormatParams(params))
             out() << line << "\n";
         out().flush();

@@ -35,7 +35,8 @@ private:
 
 } // namespace
 
-bool ReportJob::prepare(const QString &dirOption, bool noPrinter, const QString &printerOption, QString *error)
+bool ReportJob::prepare(const QString &dirOption, bool noPrinter, const QString &printerOption, const QString &codes,
+                        QString *error)
 {
     printer = std::make_unique<Printer>(!noPrinter);
     int index = -1;
@@ -51,6 +52,8 @@ bool ReportJob::prepare(const QString &dirOption, bool noPrinter, const QString 
     context.allowRewrite = false;
     LoadParams(params, context);
     settingsProblems = ParamsProblems(params);
+    if (!codes.isEmpty())
+        params.ControlCodes = codes;
     if (index >= 0)
         params.Printer = printer->printers().at(index);
     iniPath = context.iniPath;
@@ -77,7 +80,7 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     };
     ReportJob job;
     QString error;
-    if (!job.prepare(dirOption, false, printerOption, &error))
+    if (!job.prepare(dirOption, false, printerOption, options.codes, &error))
         return fail(PrintOutcome::PrintFailed, error);
     if (warning) {
         for (const QString &problem : std::as_const(job.settingsProblems))

@@ -17,6 +17,7 @@ struct PrintOptions {
     quint32 from = 0; // 0: from the first page
     quint32 to = 0;   // 0: to the last page
     bool collate = true;
+    QString codes; // --codes: the command set; empty keeps the setting
 };
 
 // What printing one report file came to.
@@ -45,9 +46,11 @@ struct ReportJob {
     // What is wrong with the settings (they print with built-in values then).
     QStringList settingsProblems;
 
-    // printerOption empty: the printer of the settings. Returns false with
-    // the reason in *error when the printer named is not installed.
-    bool prepare(const QString &dirOption, bool noPrinter, const QString &printerOption, QString *error);
+    // printerOption empty: the printer of the settings; codes empty: the
+    // command set of the settings. Returns false with the reason in *error
+    // when the printer named is not installed.
+    bool prepare(const QString &dirOption, bool noPrinter, const QString &printerOption, const QString &codes,
+                 QString *error);
     // Composes the report onto doc with the margins of the settings.
     LoadResult compose(const QString &report, PagePrinter &doc, ReportHost &host) const;
 };

@@ -38,7 +38,16 @@ void PageDrawing::paintItems(QPainter &painter, const QRectF &cull) const
             const Picture &pic = m_pictures[item.index];
             if (culling && !cull.intersects(QRectF(pic.target)))
                 continue;
-            painter.drawImage(pic.target, pic.image);
+            if (pic.image.depth() == 1) {
+                // A printer's dot graphics must keep every dot: the PDF
+                // writer would otherwise store them as JPEG.
+                painter.save();
+                painter.setRenderHint(QPainter::LosslessImageRendering, true);
+                painter.drawImage(pic.target, pic.image);
+                painter.restore();
+            } else {
+                painter.drawImage(pic.target, pic.image);
+            }
         }
     }
     painter.restore();

@@ -108,25 +108,40 @@ const Table &cp852()
     return table;
 }
 
+const Table &cp437()
+{
+    static const Table table = decodeCodePage("CP437");
+    return table;
+}
+
 const Table &kamenicky()
 {
     static const Table table = buildKamenicky();
     return table;
 }
 
-} // namespace
-
-QString ConvertReportText(QByteArrayView run, bool kamenicky)
+QString convert(QByteArrayView run, const Table &table)
 {
     // Both encodings are a fixed map from byte to character, so the whole
     // conversion is one table look-up per byte.
-    const Table &table = kamenicky ? zorv::kamenicky() : cp852();
     QString text(run.size(), Qt::Uninitialized);
     char16_t *out = reinterpret_cast<char16_t *>(text.data());
     const auto *in = reinterpret_cast<const quint8 *>(run.data());
     for (qsizetype i = 0; i < run.size(); ++i)
         out[i] = table[in[i]];
     return text;
+}
+
+} // namespace
+
+QString ConvertCodePage437(QByteArrayView run)
+{
+    return convert(run, cp437());
+}
+
+QString ConvertReportText(QByteArrayView run, bool kamenicky)
+{
+    return convert(run, kamenicky ? zorv::kamenicky() : cp852());
 }
 
 } // namespace zorv

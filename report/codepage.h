@@ -16,4 +16,8 @@ extern const char16_t KamenickyLetters[2][32];
 // the same code points in both modes (control bytes stay control characters).
 QString ConvertReportText(QByteArrayView run, bool kamenicky);
 
+// Code page 437 as it stands, for printers told to use it (an Epson
+// printer's character table); bytes below 0x80 as above.
+QString ConvertCodePage437(QByteArrayView run);
+
 } // namespace zorv

@@ -2,6 +2,7 @@
 
 #include "pageprinter/errors.h"
 #include "report/codepage.h"
+#include "report/escp.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -148,7 +149,7 @@ public:
     {
     }
 
-    LoadResult run(const QByteArray &nativePath, const QString &shownPath);
+    LoadResult run(ReportSource &source);
 
 private:
     void prepare();
@@ -197,23 +198,13 @@ private:
     bool m_italicMode = false;
 };
 
-LoadResult Interpreter::run(const QByteArray &nativePath, const QString &shownPath)
+LoadResult Interpreter::run(ReportSource &source)
 {
     LoadResult result;
-    std::optional<QFile> file;
     m_host.LockWindow();
     try {
         prepare();
-        QString error;
-        const int fd = OpenReportFile(nativePath, &result.identity, &error);
-        if (fd < 0)
-            throw Error(QStringLiteral("Súbor %1 sa nedá otvoriť: %2").arg(shownPath, error));
-        file.emplace();
-        if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            throw Error(QStringLiteral("Súbor %1 sa nedá otvoriť: %2").arg(shownPath, file->errorString()));
-        }
-        LineReader reader(*file);
+        LineReader reader(source.open());
         if (!reader.atEnd()) {
             bool tooLong = false;
             const QByteArray first = reader.readLine(&tooLong);
@@ -231,13 +222,11 @@ LoadResult Interpreter::run(const QByteArray &nativePath, const QString &shownPa
     } catch (const std::exception &e) {
         result.status = LoadResult::Status::Failed;
         result.reason = QString::fromUtf8(e.what());
-        qCInfo(lcReport) << "loading" << shownPath << "failed:" << e.what();
+        qCInfo(lcReport) << "loading" << source.shownPath() << "failed:" << e.what();
         m_host.reportLoadFailure(LoadFailedMessage, result.reason);
     }
     result.orientation = m_host.DocumentOrientation;
     // Closing steps, whatever happened above.
-    if (file && file->isOpen())
-        file->close();
     m_prn.EndDoc();
     m_host.UnlockWindow();
     m_host.setPageFields(m_prn.PageNumber(), m_prn.PageCount());
@@ -481,8 +470,17 @@ void Interpreter::pictureCode()
 LoadResult LoadReportFile(const QByteArray &nativePath, const QString &shownPath, PagePrinter &prn,
                           const TParamRec &params, ReportHost &host, const PictureContext &pictures)
 {
-    Interpreter interpreter(prn, params, host, pictures);
-    return interpreter.run(nativePath, shownPath);
+    ReportSource source(nativePath, shownPath);
+    LoadResult result;
+    // Reports made for an Epson printer go to its command set; ours never use ESC.
+    if (ChooseCommandSet(source, params.ControlCodes) == CommandSet::Escp) {
+        result = LoadEscpReport(source, prn, params, host);
+    } else {
+        Interpreter interpreter(prn, params, host, pictures);
+        result = interpreter.run(source);
+    }
+    result.identity = source.identity();
+    return result;
 }
 
 bool LoadReport(const QString &path, PagePrinter &prn, const TParamRec &params, ReportHost &host,

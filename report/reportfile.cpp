@@ -1,5 +1,6 @@
 #include "report/reportfile.h"
 
+#include "pageprinter/errors.h"
 #include "report/codepage.h"
 
 #include <QStringDecoder>
@@ -77,6 +78,32 @@ int OpenReportFile(const QByteArray &nativePath, FileIdentity *identity, QString
     if (identity)
         *identity = identityFromStat(st);
     return fd;
+}
+
+ReportSource::ReportSource(QByteArray nativePath, QString shownPath)
+    : m_nativePath(std::move(nativePath)), m_shownPath(std::move(shownPath))
+{
+}
+
+ReportSource::~ReportSource() = default;
+
+QFile &ReportSource::open()
+{
+    if (m_file) {
+        m_file->seek(0);
+        return *m_file;
+    }
+    QString error;
+    const int fd = OpenReportFile(m_nativePath, &m_identity, &error);
+    if (fd < 0)
+        throw Error(QStringLiteral("Súbor %1 sa nedá otvoriť: %2").arg(m_shownPath, error));
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Error(QStringLiteral("Súbor %1 sa nedá otvoriť: %2").arg(m_shownPath, file->errorString()));
+    }
+    m_file = std::move(file);
+    return *m_file;
 }
 
 QString DecodeFileName(const QByteArray &rawName)

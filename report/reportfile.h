@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
+#include <memory>
 
 namespace zorv {
 
@@ -30,6 +32,26 @@ FileIdentity IdentityOfDescriptor(int fd);
 // shared queue must not print a file from elsewhere). Returns the
 // descriptor (close-on-exec) or -1 with the reason in *error.
 int OpenReportFile(const QByteArray &nativePath, FileIdentity *identity, QString *error);
+
+// A report file to be read: opened once, through OpenReportFile, by whichever
+// interpreter reads it; what was opened is told by identity().
+class ReportSource final {
+public:
+    ReportSource(QByteArray nativePath, QString shownPath);
+    ~ReportSource();
+
+    // The file, rewound to its start. Throws Error with the reason when it
+    // cannot be opened.
+    QFile &open();
+    const QString &shownPath() const { return m_shownPath; }
+    FileIdentity identity() const { return m_identity; }
+
+private:
+    QByteArray m_nativePath;
+    QString m_shownPath;
+    FileIdentity m_identity;
+    std::unique_ptr<QFile> m_file;
+};
 
 // A file name as the file system holds it, in the form the user reads: UTF-8
 // when it is valid UTF-8, else the bytes of a DOS application, code page 852.

@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   dosbox nasm
   libsystemd-dev
+  netpbm ghostscript
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(enscript ghostscript paps time)

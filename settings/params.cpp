@@ -32,7 +32,7 @@ struct Field {
 };
 
 // The record's fields in declaration order with their INI keys.
-const std::array<Field, 32> Fields{{
+const std::array<Field, 33> Fields{{
     {"LineLeft", &TParamRec::LineLeft},
     {"LineTop", &TParamRec::LineTop},
     {"FontName", &TParamRec::FontName},
@@ -65,6 +65,7 @@ const std::array<Field, 32> Fields{{
     {"Minimalize", &TParamRec::Minimalize},
     {"vPrinterPDF", &TParamRec::vPrinterPDF},
     {"ProfileDpi", &TParamRec::ProfileDpi},
+    {"ControlCodes", &TParamRec::ControlCodes},
 }};
 constexpr int ProfileFieldCount = 18;
 
@@ -159,6 +160,14 @@ void ApplyPreset(TParamRec &rec, const TProfileValues &preset)
 qint32 EffectiveProfileDpi(qint32 stored)
 {
     return stored >= 0 && stored <= MaxProfileDpi ? stored : ReferenceProfileDpi;
+}
+
+QString EffectiveControlCodes(const QString &stored)
+{
+    const QString value = stored.trimmed().toLower();
+    if (value == ControlCodesZorv || value == ControlCodesEscp)
+        return value;
+    return ControlCodesAuto;
 }
 
 qint32 ScaleProfilePixels(qint32 value, qint32 fromDpi, int toDpi)
@@ -267,6 +276,8 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
     readWithDefault(ini, rec, "Minimalize", true);
     readWithDefault(ini, rec, "ProfileDpi", ReferenceProfileDpi);
     rec.ProfileDpi = EffectiveProfileDpi(rec.ProfileDpi);
+    readWithDefault(ini, rec, "ControlCodes", ControlCodesAuto);
+    rec.ControlCodes = EffectiveControlCodes(rec.ControlCodes);
 
     if (rewrite && context.allowRewrite) {
         if (ini.state() == IniFile::State::Unreadable) {
@@ -293,7 +304,7 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
     for (const char *key : {"wLeft", "wTop", "wWidth", "wHeight", "Maximize", "ZoomStart", "ShowMargins", "Profile"})
         writeField(ini, rec, key);
     ini.writeString(Program, Version, context.version);
-    for (const char *key : {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize", "ProfileDpi"})
+    for (const char *key : {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize", "ProfileDpi", "ControlCodes"})
         writeField(ini, rec, key);
     // Kamenicky is never written: a value put into the file by hand stays.
     ini.save();

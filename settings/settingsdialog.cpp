@@ -455,6 +455,14 @@ void TfNastav::buildControls()
     chkMinimalize->setAccessibleName(chkMinimalize->text());
     (new QHBoxLayout(grpOkno))->addWidget(chkMinimalize);
     connect(chkMinimalize, &QCheckBox::toggled, this, &TfNastav::EditSineaChange);
+    // The printer command set of the reports: ours, Epson's, or told apart by the report.
+    GroupBoxKody = group("GroupBoxKody", QStringLiteral("Riadiace kódy"));
+    cbbRiadiaceKody = combo("cbbRiadiaceKody", GroupBoxKody->title());
+    cbbRiadiaceKody->addItem(QStringLiteral("Automaticky"), ControlCodesAuto);
+    cbbRiadiaceKody->addItem(QStringLiteral("ZorvPrinter"), ControlCodesZorv);
+    cbbRiadiaceKody->addItem(QStringLiteral("Epson ESC/P"), ControlCodesEscp);
+    (new QHBoxLayout(GroupBoxKody))->addWidget(cbbRiadiaceKody);
+    connect(cbbRiadiaceKody, &QComboBox::activated, this, &TfNastav::EditSineaChange);
 
     // Printers
     GroupBoxPrinters = group("GroupBoxPrinters", QStringLiteral("Predvolená tlačiareň pre tlač"));
@@ -501,6 +509,7 @@ void TfNastav::buildControls()
     auto *outputRow = new QHBoxLayout;
     outputRow->addWidget(RadioGroupVystup);
     outputRow->addWidget(grpOkno, 1);
+    outputRow->addWidget(GroupBoxKody);
     auto *printerRow = new QHBoxLayout;
     printerRow->addWidget(GroupBoxPrinters, 1);
     printerRow->addWidget(GroupBox1, 1);
@@ -528,8 +537,8 @@ void TfNastav::buildControls()
                                  btnWideFont, SpinEditOffsetQ, SpinEditAF,        SpinEditOffsetA,
                                  SpinEditEF,  SpinEditOffsetE, SpinEditJR,        SpinEditHR,
                                  SpinEditML,  SpinEditMT,      AComboBoxProfil,   rbMonitor,
-                                 rbTlaciaren, chkMinimalize,   AComboBoxPrinters, AComboBoxPDFPrinters,
-                                 LabelLink,   chkStartup};
+                                 rbTlaciaren, chkMinimalize,   cbbRiadiaceKody,   AComboBoxPrinters,
+                                 AComboBoxPDFPrinters, LabelLink, chkStartup};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
 
@@ -640,6 +649,7 @@ void TfNastav::LoadControls()
     for (const SpinField &f : std::as_const(m_spinFields))
         f.edit->setValue(m_params.*f.member);
     chkMinimalize->setChecked(m_params.Minimalize);
+    cbbRiadiaceKody->setCurrentIndex(std::max(0, cbbRiadiaceKody->findData(EffectiveControlCodes(m_params.ControlCodes))));
 }
 
 void TfNastav::UpdateProfileFieldAccess()
@@ -892,6 +902,7 @@ void TfNastav::StoreControls()
         m_params.Printer = AComboBoxPrinters->currentText();
     m_params.vPrinterPDF = AComboBoxPDFPrinters->currentIndex() >= 0 ? AComboBoxPDFPrinters->currentText() : QString();
     m_params.Minimalize = chkMinimalize->isChecked();
+    m_params.ControlCodes = cbbRiadiaceKody->currentData().toString();
     ApplyStartupShortcut();
 }
 

@@ -180,6 +180,8 @@ private:
     QRadioButton *rbTlaciaren = nullptr;
     QGroupBox *grpOkno = nullptr;
     QCheckBox *chkMinimalize = nullptr;
+    QGroupBox *GroupBoxKody = nullptr;
+    QComboBox *cbbRiadiaceKody = nullptr;
     QGroupBox *GroupBoxPrinters = nullptr;
     QComboBox *AComboBoxPrinters = nullptr;
     QGroupBox *GroupBox1 = nullptr;

@@ -64,6 +64,8 @@ private slots:
     void printerRepair();
     void profileDpiKey_data();
     void profileDpiKey();
+    void controlCodesKey_data();
+    void controlCodesKey();
     void scalePixels_data();
     void scalePixels();
     void profilePixels_data();
@@ -329,6 +331,34 @@ void TestSettings::profileDpiKey()
     }
 }
 
+void TestSettings::controlCodesKey_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("codes");
+    QTest::newRow("missing") << "" << "auto";
+    QTest::newRow("escp") << "ControlCodes=escp" << "escp";
+    QTest::newRow("zorv") << "ControlCodes=zorv" << "zorv";
+    QTest::newRow("case and blanks") << "ControlCodes= ESCP " << "escp";
+    QTest::newRow("unknown") << "ControlCodes=pcl" << "auto";
+    QTest::newRow("empty") << "ControlCodes=" << "auto";
+}
+
+void TestSettings::controlCodesKey()
+{
+    QFETCH(QString, keys);
+    QFETCH(QString, codes);
+    Fixture f;
+    f.write(Header + QStringLiteral("Profile=%1\n%2\n").arg(ProfileConsolas12, keys));
+    TParamRec rec;
+    LoadParams(rec, f.context());
+    QCOMPARE(rec.ControlCodes, codes);
+    // Written on every save, whichever profile is active.
+    rec.ControlCodes = codes == ControlCodesEscp ? ControlCodesZorv : ControlCodesEscp;
+    SaveParams(rec, f.context());
+    const IniFile ini(f.path());
+    QCOMPARE(ini.readString(QStringLiteral("Options"), QStringLiteral("ControlCodes"), QString()), rec.ControlCodes);
+}
+
 void TestSettings::scalePixels_data()
 {
     QTest::addColumn<int>("value");
@@ -522,13 +552,14 @@ void TestSettings::showSettingsCommand()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 32);
+    QCOMPARE(lines.size(), 33);
     QCOMPARE(lines.first(), QStringLiteral("LineLeft=10"));
     QCOMPARE(lines.at(3), QStringLiteral("FontSize=12")); // Courier New 12 through the migration
     QVERIFY(lines.contains(QStringLiteral("Profile=Vlastný")));
     QVERIFY(lines.contains(QStringLiteral("Kamenicky=1")));
     QVERIFY(lines.contains(QStringLiteral("vPrinterPDF=Uložiť ako PDF")));
-    QCOMPARE(lines.last(), QStringLiteral("ProfileDpi=600"));
+    QVERIFY(lines.contains(QStringLiteral("ProfileDpi=600")));
+    QCOMPARE(lines.last(), QStringLiteral("ControlCodes=auto"));
     QCOMPARE(f.read(), before); // never written, even though it would be migrated
 
     p.start(test::programPath(), {QStringLiteral("--show-settings"), QStringLiteral("--no-such-option")});

@@ -151,6 +151,8 @@ private slots:
     void emptyPrinterList();
     void enterInListMovesOn();
     void execEntryPoint();
+    void controlCodesChoice_data();
+    void controlCodesChoice();
 };
 
 void TestSettingsDialog::closeWithoutChanges()
@@ -735,6 +737,39 @@ void TestSettingsDialog::execEntryPoint()
     QVERIFY(answer.fired());
     QCOMPARE(result, int(QDialog::Accepted));
     QCOMPARE(f.rec.LSHalf, -20);
+}
+
+void TestSettingsDialog::controlCodesChoice_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("to Epson") << "auto" << "Automaticky" << "Epson ESC/P" << "escp";
+    QTest::newRow("to ours") << "escp" << "Epson ESC/P" << "ZorvPrinter" << "zorv";
+    QTest::newRow("back to automatic") << "zorv" << "ZorvPrinter" << "Automaticky" << "auto";
+}
+
+void TestSettingsDialog::controlCodesChoice()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, chosen);
+    QFETCH(QString, saved);
+    Fixture f({QStringLiteral("Laser A")}, CustomIni + QStringLiteral("ControlCodes=%1\n").arg(stored));
+    QCOMPARE(f.rec.ControlCodes, stored);
+    auto d = f.open();
+    auto *codes = child<QComboBox>(d.get(), "cbbRiadiaceKody");
+    QCOMPARE(codes->accessibleName(), QStringLiteral("Riadiace kódy"));
+    QCOMPARE(codes->count(), 3);
+    QCOMPARE(codes->currentText(), shown);
+    QVERIFY(!child<QPushButton>(d.get(), "btnOK")->isEnabled());
+    choose(codes, chosen);
+    QCOMPARE(f.rec.ControlCodes, stored); // stored only on OK
+    QVERIFY(child<QPushButton>(d.get(), "btnOK")->isEnabled());
+    clickOk(d.get());
+    QCOMPARE(d->result(), int(QDialog::Accepted));
+    QCOMPARE(f.rec.ControlCodes, saved);
 }
 
 QTEST_MAIN(TestSettingsDialog)

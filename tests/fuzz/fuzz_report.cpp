@@ -69,8 +69,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The first byte picks the encoding, so both conversions are explored.
+    // The first byte picks the encoding and the command set, so both
+    // conversions and both interpreters are explored (auto reads ESC/P as
+    // soon as the input holds an ESC command).
     world->params.Kamenicky = size > 0 && (data[0] & 0x80);
+    world->params.ControlCodes = size > 0 && (data[0] & 0x40) ? ControlCodesEscp : ControlCodesAuto;
     writeFile(world->report, QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     LoadReport(world->report, world->doc, world->params, world->host, world->pictures);
     // The document must be whole afterwards, whatever the report held.
