@@ -1,9 +1,14 @@
 #include "app/reportprinting.h"
 
 #include "pageprinter/errors.h"
+#include "pageprinter/pageexport.h"
 #include "settings/inifile.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <sys/statvfs.h>
 
 namespace zorv {
 
@@ -107,12 +112,53 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
         if (progress)
             progress(status);
     });
+    // The job goes into a file of its own first, so that it is known whole
+    // before the printer gets it (a full temporary folder must not send half
+    // a job), and the scheduler is waited for only so long.
+    const QString tempFolder = QDir::tempPath();
+    QTemporaryDir spool(QDir(tempFolder).filePath(QStringLiteral("zorvprinter-job-XXXXXX")));
+    if (!spool.isValid())
+        return fail(PrintOutcome::PrintFailed, QStringLiteral("V dočasnom priečinku %1 sa nedá pripraviť tlačová úloha: %2")
+                                                   .arg(tempFolder, spool.errorString()));
+    const QString jobFile = spool.filePath(QStringLiteral("uloha.pdf"));
     try {
-        doc.Print();
+        const PageDrawing &first = *doc.GetPageDrawing(1);
+        job.printer->setPdfTarget(jobFile, PaperSize(first), first.device().dpiX);
+        {
+            const auto backToThePrinter = qScopeGuard([&job] { job.printer->clearPdfTarget(); });
+            doc.Print();
+        }
+        QString why;
+        if (!PdfFileComplete(jobFile, &why))
+            return fail(PrintOutcome::PrintFailed, QStringLiteral("Tlačová úloha sa nedala celá zapísať do %1 (%2); "
+                                                                  "neodoslala sa.")
+                                                       .arg(tempFolder, why));
+        if (progress)
+            progress(QStringLiteral("Odosielanie úlohy na tlačiareň %1...").arg(job.printer->printerName()));
+        job.printer->submitPdfFile(jobFile);
     } catch (const Error &e) {
         return fail(PrintOutcome::PrintFailed, e.message());
     }
     return outcome;
+}
+
+bool PdfFileComplete(const QString &path, QString *why)
+{
+    QFile file(path);
+    const qint64 size = file.size();
+    bool ended = false;
+    if (size > 0 && file.open(QIODevice::ReadOnly) && file.seek(qMax<qint64>(0, size - 64)))
+        ended = file.readAll().contains("%%EOF");
+    if (ended)
+        return true;
+    // Say what is full: the free space of the folder.
+    struct statvfs fs {};
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::statvfs(folder.constData(), &fs) == 0 && quint64(fs.f_bavail) * fs.f_frsize < 1024 * 1024)
+        *why = QStringLiteral("plný disk: voľných %1 kB").arg(quint64(fs.f_bavail) * fs.f_frsize / 1024);
+    else
+        *why = QStringLiteral("súbor %1 nie je úplný, zapísaných %2 bajtov").arg(path).arg(size);
+    return false;
 }
 
 } // namespace zorv

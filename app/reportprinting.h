@@ -65,4 +65,8 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
                              const std::function<void(const QString &)> &progress = {},
                              const std::function<void(const QString &)> &warning = {});
 
+// Whether a PDF file was written to its end (a full disk cuts it short);
+// *why says what is wrong when not.
+bool PdfFileComplete(const QString &path, QString *why);
+
 } // namespace zorv

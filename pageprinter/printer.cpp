@@ -2,8 +2,10 @@
 
 #include "pageprinter/errors.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QPageLayout>
+#include <QScopeGuard>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -170,6 +172,47 @@ QPrinter &Printer::device() const
     if (!m_device)
         throw EPrinter(noPrinterMessage());
     return *m_device;
+}
+
+namespace {
+
+// A scheduler that does not answer within the connection's time limit is
+// given up on: a frozen CUPS must not hold the program for ever.
+int giveUpWaiting(http_t *, void *)
+{
+    return 0;
+}
+
+} // namespace
+
+void Printer::submitPdfFile(const QString &file, int timeoutSeconds) const
+{
+    const QPrinter &dev = device();
+    const QByteArray queue = printerName().section(u'/', 0, 0).toUtf8();
+    const QByteArray path = QFile::encodeName(file);
+    const QByteArray title = m_title.toUtf8();
+    const QByteArray media = dev.pageLayout().pageSize().key().toUtf8();
+    cups_option_t *options = nullptr;
+    int count = 0;
+    count = cupsAddOption("media", media.constData(), count, &options);
+    count = cupsAddOption("sides", "one-sided", count, &options);
+    if (m_orientation == Orientation::Landscape)
+        count = cupsAddOption("landscape", "", count, &options);
+    const auto freeOptions = qScopeGuard([&] { cupsFreeOptions(count, options); });
+
+    http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                timeoutSeconds * 1000, nullptr);
+    if (!http)
+        throw EPrinter(QStringLiteral("Tlačový systém CUPS (%1) nie je dostupný; úloha pre tlačiareň „%2“ sa "
+                                      "neodoslala.")
+                           .arg(QString::fromUtf8(cupsServer()), printerName()));
+    const auto closeConnection = qScopeGuard([http] { httpClose(http); });
+    httpSetTimeout(http, timeoutSeconds, giveUpWaiting, nullptr);
+    const int job = cupsPrintFile2(http, queue.constData(), path.constData(), title.constData(), count, options);
+    if (job <= 0)
+        throw EPrinter(QStringLiteral("Tlačiareň „%1“ neprijala úlohu: %2")
+                           .arg(printerName(), QString::fromUtf8(cupsLastErrorString())));
+    qCDebug(lcPrinter) << "job" << job << "accepted by" << printerName();
 }
 
 void Printer::setPdfTarget(const QString &path, const QPageSize &paper, int dpi)

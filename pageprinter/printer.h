@@ -78,6 +78,12 @@ public:
     // printer offers it, otherwise its default.
     static int preferredResolution(const QString &printerName);
 
+    // Hands a finished PDF job file to the current printer's CUPS queue, as
+    // Qt's own print engine would (paper, sides, orientation), but waiting at
+    // most timeoutSeconds for the scheduler to answer. Throws EPrinter with
+    // the reason when the job was not accepted.
+    void submitPdfFile(const QString &file, int timeoutSeconds = 30) const;
+
 private:
     void createDevice();
     // The printer or PDF file a job goes to, for messages.
