@@ -124,11 +124,19 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     try {
         const PageDrawing &first = *doc.GetPageDrawing(1);
         job.printer->setPdfTarget(jobFile, PaperSize(first), first.device().dpiX);
-        {
+        QString why;
+        try {
             const auto backToThePrinter = qScopeGuard([&job] { job.printer->clearPdfTarget(); });
             doc.Print();
+        } catch (const Error &e) {
+            // A write that failed half way: say what is full, not that the
+            // printer refused.
+            if (!PdfFileComplete(jobFile, &why) && why.startsWith(QStringLiteral("plný")))
+                return fail(PrintOutcome::PrintFailed, QStringLiteral("Tlačová úloha sa nedala celá zapísať do %1 (%2); "
+                                                                      "neodoslala sa.")
+                                                           .arg(tempFolder, why));
+            throw;
         }
-        QString why;
         if (!PdfFileComplete(jobFile, &why))
             return fail(PrintOutcome::PrintFailed, QStringLiteral("Tlačová úloha sa nedala celá zapísať do %1 (%2); "
                                                                   "neodoslala sa.")

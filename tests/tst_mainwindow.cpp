@@ -140,6 +140,12 @@ public:
     QString root;
 };
 
+QString readSettings(const TestFolder &folder)
+{
+    QFile f(folder.root + QStringLiteral("/zorvprinter.ini"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 struct Window {
     explicit Window(const TestFolder &folder, bool settled = true, bool tray = true,
                     std::function<void()> onFirstTake = {})
@@ -230,6 +236,9 @@ private slots:
     void withoutNotificationArea();
     void singleInstance();
     void everyControlHasAnAccessibleName();
+    void unwritableSettingsStillStart();
+    void rewrittenWhileShownIsNotDeleted();
+    void exitLeavesTheShownReport();
 };
 
 void TestMainWindow::reportRoadFromQueueToPreviewAndBack()
@@ -1205,6 +1214,63 @@ void TestMainWindow::everyControlHasAnAccessibleName()
         }
         QVERIFY2(!widget->accessibleName().isEmpty(), qPrintable(widget->objectName()));
     }
+}
+
+void TestMainWindow::unwritableSettingsStillStart()
+{
+    // A settings file of the earlier generation is rewritten at start; here
+    // it cannot be (a folder nobody may change): the program starts all the
+    // same, says so once, and prints.
+    TestFolder folder;
+    if (!test::freezeFolder(folder.root, true))
+        QSKIP("this system cannot make a folder unchangeable");
+    const auto thaw = qScopeGuard([&] { test::freezeFolder(folder.root, false); });
+    const QString report = folder.drop(QStringLiteral("r.txt"), pages(2));
+    Window w(folder);
+    QVERIFY2(w->statusText(1).startsWith(QStringLiteral("Nastavenia sa nedajú uložiť")), qPrintable(w->statusText(1)));
+    QTRY_VERIFY(w.showing());
+    QCOMPARE(w->Prn().PageCount(), 2u);
+    w->close();
+    QVERIFY(!QFileInfo::exists(report));
+}
+
+void TestMainWindow::rewrittenWhileShownIsNotDeleted()
+{
+    // A DOS application that prints every report into the same name writes
+    // the next one while the first is shown: closing the window deletes the
+    // report that was shown, never the new one, which is shown next.
+    TestFolder folder;
+    const QString report = folder.drop(QStringLiteral("TLAC.TXT"), pages(1, 2, "Prva"));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    QCOMPARE(w->Prn().PageCount(), 1u);
+    QTest::qWait(20); // another modification time
+    QCOMPARE(folder.drop(QStringLiteral("TLAC.TXT"), pages(3, 2, "Druha")), report);
+    QTest::keyClick(w.form.get(), Qt::Key_Escape);
+    QVERIFY(!w->isVisible());
+    QVERIFY(QFileInfo::exists(report));
+    QTRY_VERIFY(w.showing());
+    QCOMPARE(w->Prn().PageCount(), 3u);
+    w->close();
+    QVERIFY(!QFileInfo::exists(report));
+}
+
+void TestMainWindow::exitLeavesTheShownReport()
+{
+    // "Ukončiť program" while a report is shown: the settings are saved, the
+    // program ends, and the report stays for the next start.
+    TestFolder folder;
+    const QString report = folder.drop(QStringLiteral("r.txt"), pages(2));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->params().ZoomStart = 150;
+    answerMessage(QMessageBox::Yes);
+    QTimer::singleShot(0, w.form.get(), [&w] { w->itTrayCloseClick(); });
+    // Were the exit refused, the loop would run on: give up after a while.
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0); // the event loop ends
+    QVERIFY(QFileInfo::exists(report));
+    QVERIFY(readSettings(folder).contains(QStringLiteral("ZoomStart=150")));
 }
 
 QTEST_MAIN(TestMainWindow)

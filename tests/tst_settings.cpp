@@ -57,6 +57,9 @@ private slots:
     void earlierGeneration();
     void builtInProfileLeavesCustomKeys();
     void profileNameIsExact();
+    void linesDecodedOneByOne();
+    void printableParams_data();
+    void printableParams();
     void customProfileDefaults();
     void windowRules_data();
     void windowRules();
@@ -201,6 +204,70 @@ void TestSettings::profileNameIsExact()
     // No profile matched: the profile fields keep their initial values.
     QCOMPARE(rec.FontName, QString());
     QCOMPARE(rec.FontSize, 0);
+}
+
+void TestSettings::linesDecodedOneByOne()
+{
+    // One comment typed in a Windows editor (Windows-1250) among UTF-8 lines:
+    // only that line is read as Windows-1250, and a save writes it as UTF-8.
+    Fixture f;
+    {
+        QFile file(f.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Header.toUtf8() + "; pozn\xe1mka\r\nProfile=Vlastn\xc3\xbd\r\nFontName=\xc5\xa0kolsk\xc3\xa9\r\n"
+                                     "FontSize=13\r\n");
+    }
+    TParamRec rec;
+    LoadParams(rec, f.context());
+    QCOMPARE(rec.Profile, ProfileCustom);
+    QCOMPARE(rec.FontName, QStringLiteral("Školské"));
+    QCOMPARE(rec.FontSize, 13);
+    QVERIFY(ParamsProblems(rec).isEmpty());
+    SaveParams(rec, f.context());
+    const QString saved = f.read();
+    QVERIFY2(saved.contains(QStringLiteral("; poznámka\r\n")), qPrintable(saved));
+    QVERIFY(saved.contains(QStringLiteral("Profile=Vlastný\r\n")));
+    QVERIFY(saved.contains(QStringLiteral("FontName=Školské\r\n")));
+}
+
+void TestSettings::printableParams_data()
+{
+    // Settings that cannot print text fall back to the built-in profile's
+    // values; the record itself keeps what the file holds.
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<int>("problems");
+    QTest::addColumn<int>("fontSize");
+    QTest::addColumn<int>("fontSizeE");
+    QTest::addColumn<QString>("fontName");
+    QTest::newRow("a good custom profile") << "Profile=Vlastný\nFontName=Arial\nFontSize=14\nFontSizeE=9\n" << 0 << 14 << 9
+                                           << "Arial";
+    QTest::newRow("a built-in profile") << "Profile=Consolas 12\n" << 0 << 12 << 9 << "Consolas";
+    QTest::newRow("unknown profile name") << "Profile=Vlastny\nFontSize=14\n" << 1 << 11 << 11 << "Courier New";
+    QTest::newRow("font size 0") << "Profile=Vlastný\nFontName=Arial\nFontSize=0\nFontSizeE=9\n" << 1 << 11 << 9
+                                 << "Arial";
+    QTest::newRow("negative condensed size")
+        << "Profile=Vlastný\nFontName=Arial\nFontSize=10\nFontSizeE=-3\n" << 1 << 10 << 11 << "Arial";
+    QTest::newRow("no face") << "Profile=Vlastný\nFontName=\nFontSize=10\n" << 1 << 10 << 9 << "Courier New";
+}
+
+void TestSettings::printableParams()
+{
+    QFETCH(QString, options);
+    QFETCH(int, problems);
+    QFETCH(int, fontSize);
+    QFETCH(int, fontSizeE);
+    QFETCH(QString, fontName);
+    Fixture f;
+    f.write(Header + options);
+    TParamRec rec;
+    LoadParams(rec, f.context());
+    const TParamRec before = rec;
+    QCOMPARE(ParamsProblems(rec).size(), problems);
+    const TParamRec printable = PrintableParams(rec);
+    QCOMPARE(printable.FontSize, fontSize);
+    QCOMPARE(printable.FontSizeE, fontSizeE);
+    QCOMPARE(printable.FontName, fontName);
+    QCOMPARE(FormatParams(rec), FormatParams(before));
 }
 
 void TestSettings::customProfileDefaults()

@@ -1,0 +1,386 @@
+// What can land in a queue and go wrong around it, tried on the real
+// `zorvprinter --watch` printing to the private CUPS scheduler (whose queues
+// keep every job): each report carries a marker, and the jobs the scheduler
+// received tell how often each was printed. Every report is printed exactly
+// once (or kept, with the reason in the log), no watcher hangs past SIGTERM,
+// and nothing from outside the queue is printed.
+#include "testsupport.h"
+#include "watchsoak.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace zorv;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A program folder with its queue, and a watcher of it.
+struct Fixture {
+    QTemporaryDir root;
+    QStringList spoolBefore = soak::spoolDocuments(test::cupsDir());
+    QProcess watch;
+    QByteArray log;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    Fixture() { QDir().mkpath(queue()); }
+    QString queue(const QString &name = QString()) const
+    {
+        const QString q = root.filePath(QStringLiteral("Temp"));
+        return name.isEmpty() ? q : q + u'/' + name;
+    }
+    void start(const QString &dir = QString())
+    {
+        watch.setProcessChannelMode(QProcess::MergedChannels);
+        watch.setProcessEnvironment(env);
+        watch.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"),
+                                          dir.isEmpty() ? root.path() : dir, QStringLiteral("--printer"),
+                                          QString::fromLatin1(test::Queue300)});
+        QVERIFY(watch.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(said("Sledovanie fronty"), 20000);
+    }
+    bool said(const char *text, int times = 1)
+    {
+        log += watch.readAll();
+        return log.count(text) >= times;
+    }
+    // Stops the watcher with a signal; returns how long it took (ms).
+    qint64 stop(int signal = SIGTERM)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(watch.processId()), signal);
+        if (!watch.waitForFinished(20000)) {
+            watch.kill();
+            watch.waitForFinished();
+        }
+        log += watch.readAll();
+        return clock.elapsed();
+    }
+    // How many times each report's marker was printed, whole.
+    QStringList checkPrinted(const QHash<int, int> &expected) const
+    {
+        QList<soak::SpooledJob> jobs;
+        for (const QString &file : soak::spoolDocuments(test::cupsDir())) {
+            if (!spoolBefore.contains(file))
+                jobs << soak::readSpooledJob(file);
+        }
+        return soak::checkJobs(jobs, expected);
+    }
+    QStringList leftInQueue() const
+    {
+        return QDir(queue()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+};
+
+} // namespace
+
+class TestQueueFaults : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (!test::withCups())
+            QSKIP("needs the private CUPS queues");
+    }
+    void cases_data();
+    void cases();
+    void readOnlyQueuePrintsOnce();
+    void secondWatcherIsRefused_data();
+    void secondWatcherIsRefused();
+    void signalsEndTheWatcher_data();
+    void signalsEndTheWatcher();
+    void frozenSchedulerDoesNotHoldTheStop();
+    void fullTemporaryFolderSendsNothing();
+};
+
+// Each case: what is put into the queue (and when), the reports that must
+// come out once each (marker -> pages), the queue's content at the end, and
+// a line the log must hold.
+enum Case { SameNameTwice, RewrittenWhilePrinting, WindowsComment, ProfileWithoutAccent, DosName, Fifo, LinkToElsewhere,
+            ErrorFolderIsALink };
+
+void TestQueueFaults::cases_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected"); // "id:pages id:pages"
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("the same name twice, a second apart")
+        << int(SameNameTwice) << "1:1 2:2 3:1" << QStringList() << "TLAC.TXT vytlačená (2 strany)";
+    QTest::newRow("rewritten under its name while it prints")
+        << int(RewrittenWhilePrinting) << "1:200 2:1" << QStringList() << "VELKA.TXT vytlačená (200 strán)";
+    QTest::newRow("settings with a comment from a Windows editor")
+        << int(WindowsComment) << "1:2" << QStringList() << "vytlačená (2 strany)";
+    QTest::newRow("a profile name typed without its accent")
+        << int(ProfileWithoutAccent) << "1:2" << QStringList() << "Neznámy profil písma „Vlastny“";
+    QTest::newRow("a name in code page 852") << int(DosName) << "1:1" << QStringList() << "ÚČTY.TXT vytlačená";
+    QTest::newRow("a FIFO named like a report")
+        << int(Fifo) << "1:1" << QStringList{"x.txt"} << "x.txt vo fronte nie je zostava (rúra FIFO)";
+    QTest::newRow("a link to a file elsewhere")
+        << int(LinkToElsewhere) << "1:1" << QStringList{"tajne.txt"} << "tajne.txt vo fronte nie je zostava (odkaz)";
+    QTest::newRow("CHYBY a link to elsewhere")
+        << int(ErrorFolderIsALink) << "1:1" << QStringList{"CHYBY", "ZLY.TXT"} << "nie je priečinok fronty";
+}
+
+void TestQueueFaults::cases()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, left);
+    QFETCH(QString, logged);
+    QHash<int, int> want;
+    for (const QString &pair : expected.split(u' ', Qt::SkipEmptyParts))
+        want.insert(pair.section(u':', 0, 0).toInt(), pair.section(u':', 1, 1).toInt());
+
+    Fixture f;
+    QTemporaryDir elsewhere;
+    switch (Case(kind)) {
+    case WindowsComment:
+        // One line in Windows-1250: the rest must still read as UTF-8.
+        writeFile(f.root.filePath(QStringLiteral("zorvprinter.ini")),
+                  "[Options]\n; pozn\xe1mka z Pozn\xe1mkov\xe9ho bloku\nProfile=Vlastný\nFontName=Courier New\n"
+                  "FontSize=11\n[Program]\nVersion=2.3.0.0\n");
+        break;
+    case ProfileWithoutAccent:
+        writeFile(f.root.filePath(QStringLiteral("zorvprinter.ini")),
+                  "[Options]\nProfile=Vlastny\n[Program]\nVersion=2.3.0.0\n");
+        break;
+    case Fifo:
+        QCOMPARE(::mkfifo(QFile::encodeName(f.queue(QStringLiteral("x.txt"))).constData(), 0666), 0);
+        break;
+    case LinkToElsewhere:
+        writeFile(elsewhere.filePath(QStringLiteral("secret.txt")), soak::makeReport(66, 1));
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("secret.txt")), f.queue(QStringLiteral("tajne.txt"))));
+        break;
+    case ErrorFolderIsALink:
+        QVERIFY(QFile::link(elsewhere.path(), f.queue(QStringLiteral("CHYBY"))));
+        break;
+    default:
+        break;
+    }
+    const QByteArray iniBefore = readFile(f.root.filePath(QStringLiteral("zorvprinter.ini")));
+    f.start();
+
+    switch (Case(kind)) {
+    case SameNameTwice:
+        // A DOS application that prints every report into TLAC.TXT.
+        writeFile(f.queue(QStringLiteral("TLAC.TXT")), soak::makeReport(1, 1));
+        QTest::qWait(1000);
+        writeFile(f.queue(QStringLiteral("TLAC.TXT")), soak::makeReport(2, 2));
+        QTest::qWait(1500);
+        writeFile(f.queue(QStringLiteral("TLAC.TXT")), soak::makeReport(3, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 3), 30000);
+        break;
+    case RewrittenWhilePrinting:
+        writeFile(f.queue(QStringLiteral("VELKA.TXT")), soak::makeReport(1, 200));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.queue(QStringLiteral("TLAC/VELKA.TXT"))), 20000);
+        writeFile(f.queue(QStringLiteral("VELKA.TXT")), soak::makeReport(2, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 2), 60000);
+        break;
+    case DosName: {
+        const QByteArray native = QFile::encodeName(f.queue()) + "/\xe9\xac" "TY.TXT";
+        const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        QVERIFY(fd >= 0);
+        const QByteArray report = soak::makeReport(1, 1);
+        QCOMPARE(::write(fd, report.constData(), size_t(report.size())), ssize_t(report.size()));
+        ::close(fd);
+        QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 30000);
+        break;
+    }
+    case ErrorFolderIsALink:
+        writeFile(f.queue(QStringLiteral("ZLY.TXT")), soak::makeBadReport(9));
+        writeFile(f.queue(QStringLiteral("DOBRY.TXT")), soak::makeReport(1, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1) && f.said("nie je priečinok fronty"), 30000);
+        break;
+    default:
+        writeFile(f.queue(QStringLiteral("ZOSTAVA.TXT")), soak::makeReport(1, want.value(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 30000);
+        break;
+    }
+    QTest::qWait(1000); // nothing more comes
+    QVERIFY2(f.stop() < 5000, f.log.constData());
+    const QString log = QString::fromUtf8(f.log);
+    QVERIFY2(log.contains(logged), qPrintable(log));
+    const QStringList problems = f.checkPrinted(want);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u'\n' + log));
+    QCOMPARE(f.leftInQueue(), left);
+    // Told once, however many looks saw it.
+    if (kind == Fifo || kind == LinkToElsewhere)
+        QCOMPARE(log.count(logged), 1);
+    if (kind == ErrorFolderIsALink) {
+        QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty()); // nothing carried out of the queue
+        QCOMPARE(readFile(f.queue(QStringLiteral("ZLY.TXT"))), soak::makeBadReport(9));
+    }
+    // Watch mode never writes the settings, least of all garbled.
+    QCOMPARE(readFile(f.root.filePath(QStringLiteral("zorvprinter.ini"))), iniBefore);
+}
+
+void TestQueueFaults::readOnlyQueuePrintsOnce()
+{
+    // A queue the watcher may read but not change: printed once, not again
+    // after a touch or a restart, and again only when it has changed.
+    Fixture f;
+    const QString report = f.queue(QStringLiteral("ZOSTAVA.TXT"));
+    writeFile(report, soak::makeReport(1, 2));
+    if (!test::freezeFolder(f.queue(), true))
+        QSKIP("this system cannot make a folder unchangeable");
+    const auto thaw = qScopeGuard([&] { test::freezeFolder(f.queue(), false); });
+    f.start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 30000);
+    QTest::qWait(2000);
+    struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(report).constData(), now, 0), 0);
+    QTest::qWait(2500);
+    f.stop();
+    QVERIFY2(f.log.contains("nedá sa odstrániť z fronty"), f.log.constData());
+
+    Fixture &again = f;
+    again.log.clear();
+    again.start();
+    QTRY_VERIFY_WITH_TIMEOUT(again.said("už je vytlačená, ale z fronty sa nedá odstrániť"), 20000);
+    QTest::qWait(2000);
+    QCOMPARE(again.log.count("už je vytlačená"), 1); // said once
+    // The report changes: it is a new one.
+    writeFile(report, soak::makeReport(2, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(again.said(" vytlačená (", 1), 30000);
+    QTest::qWait(1500);
+    again.stop();
+    const QStringList problems = f.checkPrinted({{1, 2}, {2, 1}});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u'\n' + QString::fromUtf8(f.log)));
+}
+
+void TestQueueFaults::secondWatcherIsRefused_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("otherRuntime");
+    QTest::newRow("the same path") << false << false;
+    QTest::newRow("through a symlinked path") << true << false;
+    QTest::newRow("with another runtime folder") << false << true;
+}
+
+void TestQueueFaults::secondWatcherIsRefused()
+{
+    QFETCH(bool, throughLink);
+    QFETCH(bool, otherRuntime);
+    Fixture f;
+    f.start();
+    QTemporaryDir other;
+    QString dir = f.root.path();
+    if (throughLink) {
+        dir = other.filePath(QStringLiteral("odkaz"));
+        QVERIFY(QFile::link(f.root.path(), dir));
+    }
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (otherRuntime)
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), other.path());
+    second.setProcessEnvironment(env);
+    second.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"), dir});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("sa už sleduje")));
+    // The first one still prints, alone.
+    writeFile(f.queue(QStringLiteral("A.TXT")), soak::makeReport(1, 1));
+    QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 30000);
+    f.stop();
+    const QStringList problems = f.checkPrinted({{1, 1}});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+}
+
+void TestQueueFaults::signalsEndTheWatcher_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP, a closed terminal") << int(SIGHUP);
+}
+
+void TestQueueFaults::signalsEndTheWatcher()
+{
+    QFETCH(int, signal);
+    Fixture f;
+    f.start();
+    QVERIFY(f.stop(signal) < 5000);
+    QCOMPARE(f.watch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(f.watch.exitCode(), 0);
+    QVERIFY2(f.log.contains("Koniec sledovania"), f.log.constData());
+}
+
+void TestQueueFaults::frozenSchedulerDoesNotHoldTheStop()
+{
+    // The scheduler stops answering while a report is being printed: SIGTERM
+    // still ends the watcher within seconds, and the report stays in the
+    // queue whole, to be printed at the next start.
+    const qint64 cupsd = readFile(test::cupsDir() + QStringLiteral("/cupsd.pid")).trimmed().toLongLong();
+    QVERIFY(cupsd > 0);
+    Fixture f;
+    f.start();
+    QCOMPARE(::kill(pid_t(cupsd), SIGSTOP), 0);
+    const auto thaw = qScopeGuard([cupsd] { ::kill(pid_t(cupsd), SIGCONT); });
+    writeFile(f.queue(QStringLiteral("ZOSTAVA.TXT")), soak::makeReport(1, 2));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(f.queue(QStringLiteral("TLAC/ZOSTAVA.TXT"))), 20000);
+    QTest::qWait(1500); // the print process waits for the scheduler
+    const qint64 took = f.stop();
+    QVERIFY2(took < 5000, qPrintable(QString::number(took) + u' ' + QString::fromUtf8(f.log)));
+    QCOMPARE(f.watch.exitCode(), 0);
+    QCOMPARE(readFile(f.queue(QStringLiteral("ZOSTAVA.TXT"))), soak::makeReport(1, 2));
+    QVERIFY2(f.log.contains("ZOSTAVA.TXT zostáva vo fronte"), f.log.constData());
+    ::kill(pid_t(cupsd), SIGCONT);
+
+    f.log.clear();
+    f.start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 60000);
+    QTest::qWait(1000);
+    f.stop();
+    const QStringList problems = f.checkPrinted({{1, 2}});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    QVERIFY(f.leftInQueue().isEmpty());
+}
+
+void TestQueueFaults::fullTemporaryFolderSendsNothing()
+{
+    // The temporary folder the job is written into is full: no half job goes
+    // to the printer, the log says what is full, the report stays.
+    Fixture f;
+    QTemporaryDir tmp;
+    const QByteArray mountPoint = QFile::encodeName(tmp.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=96k") != 0)
+        QSKIP("this system cannot mount a small temporary folder");
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    f.env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    f.start();
+    writeFile(f.queue(QStringLiteral("VELKA.TXT")), soak::makeReport(1, 300));
+    QTRY_VERIFY_WITH_TIMEOUT(f.said("nevytlačila"), 60000);
+    f.stop();
+    const QString log = QString::fromUtf8(f.log);
+    QVERIFY2(log.contains(QStringLiteral("plný disk")) && log.contains(tmp.path()), qPrintable(log));
+    QVERIFY2(f.checkPrinted({}).isEmpty(), qPrintable(f.checkPrinted({}).join(u'\n')));
+    // Still there whole, in the queue or claimed in its working folder.
+    const QByteArray whole = soak::makeReport(1, 300);
+    QVERIFY(readFile(f.queue(QStringLiteral("VELKA.TXT"))) == whole ||
+            readFile(f.queue(QStringLiteral("TLAC/VELKA.TXT"))) == whole);
+}
+
+QTEST_GUILESS_MAIN(TestQueueFaults)
+#include "tst_queuefaults.moc"
