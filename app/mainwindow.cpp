@@ -34,6 +34,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTime>
 #include <QToolButton>
@@ -56,6 +57,15 @@ constexpr int MinimumWidth = 690;
 constexpr int MinimumHeight = 120;
 constexpr int ZoomMin = 25;
 constexpr int ZoomMax = 300;
+
+QString pagesText(quint32 pages)
+{
+    if (pages == 1)
+        return QStringLiteral("1 strana");
+    if (pages >= 2 && pages <= 4)
+        return QStringLiteral("%1 strany").arg(pages);
+    return QStringLiteral("%1 strán").arg(pages);
+}
 
 QString captionFor(const QString &path)
 {
@@ -108,12 +118,14 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
         setStatusAlarm(true);
         setCaption(queuePath);
         setStatus(1, QStringLiteral("Sledovaný adresár neexistuje!"));
+        showFolderMissing(queuePath);
     });
     connect(m_session.get(), &QueueSession::queueTakenByOther, this, [this](const QString &queuePath) {
         setStatusAlarm(true);
         setStatus(1, QStringLiteral("Frontu %1 už sleduje iný ZorvPrinter.").arg(QDir::toNativeSeparators(queuePath)));
     });
     connect(m_session.get(), &QueueSession::waiting, this, [this] {
+        showFolderMissing(QString());
         setStatusAlarm(false);
         setStatus(1, QStringLiteral("Čakanie na dokument..."));
         setStatus(2, QString());
@@ -142,6 +154,9 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
         [this](Qt::KeyboardModifiers modifiers, int delta) { return PrnMouseWheel(modifiers, delta); });
     connect(m_preview, &PreviewView::mouseActivated, this, &TMainForm::PrnMouseActivate);
     column->addWidget(m_preview, 1);
+    // While the preview is hidden (a report being composed, its error being
+    // shown) the toolbar stays at the top: the space below is empty.
+    column->addStretch(0);
     setCentralWidget(central);
     buildStatusBar();
     buildMenus();
@@ -437,6 +452,27 @@ void TMainForm::setStatusAlarm(bool alarm)
     }
 }
 
+void TMainForm::showFolderMissing(const QString &queuePath)
+{
+    // The window waits hidden: the tray icon is where the user looks, and a
+    // notification says it once when the folder goes missing.
+    const bool missing = !queuePath.isEmpty();
+    if (missing == m_folderMissingShown)
+        return;
+    m_folderMissingShown = missing;
+    if (missing) {
+        m_tray->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        m_tray->setToolTip(QStringLiteral("Sledovaný adresár neexistuje!"));
+        if (m_tray->isVisible())
+            m_tray->showMessage(QStringLiteral("ZorvPrinter"),
+                                QStringLiteral("Sledovaný adresár neexistuje!\n%1").arg(QDir::toNativeSeparators(queuePath)),
+                                QSystemTrayIcon::Warning);
+    } else {
+        m_tray->setIcon(windowIcon());
+        m_tray->setToolTip(QStringLiteral("ZorvPrinter"));
+    }
+}
+
 void TMainForm::setCaption(const QString &path)
 {
     setWindowTitle(captionFor(path));
@@ -507,6 +543,15 @@ void TMainForm::FormShow()
     refreshFields();
 }
 
+bool TMainForm::event(QEvent *event)
+{
+    const bool done = QMainWindow::event(event);
+    if (!m_pendingOuter.isNull() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitFrame();
+    return done;
+}
+
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -562,11 +607,27 @@ void TMainForm::ApplyWindowPlacement()
         m_params.wHeight = MinimumHeight;
     if (m_params.wWidth < MinimumWidth)
         m_params.wWidth = MinimumWidth;
-    // The stored bounds are the outer ones; before the window is shown its
-    // frame is not known, so it is taken from the last time it was.
+    // The stored bounds are the outer ones (frame included). A top-level
+    // widget is moved by its frame, but sized by its inside, and its frame
+    // is known only once the window manager has framed it: the inside is
+    // made smaller by the frame as soon as that is known (fitFrame).
     const QSize frame = frameGeometry().size() - size();
     move(m_params.wLeft, m_params.wTop);
     resize(m_params.wWidth - frame.width(), m_params.wHeight - frame.height());
+    m_pendingOuter = frame.isNull() ? QRect(m_params.wLeft, m_params.wTop, m_params.wWidth, m_params.wHeight) : QRect();
+}
+
+void TMainForm::fitFrame()
+{
+    if (m_pendingOuter.isNull() || isMaximized() || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull())
+        return; // not framed yet (or never: offscreen, no window manager)
+    const QRect outer = m_pendingOuter;
+    m_pendingOuter = QRect();
+    resize(outer.size() - frame);
+    move(outer.topLeft());
 }
 
 void TMainForm::OnAppRestore()
@@ -1025,6 +1086,11 @@ void TMainForm::btnPrintClick()
         dialog.setMinMax(1, int(m_prn->PageCount()));
         dialog.setFromTo(1, int(m_prn->PageCount()));
         dialog.setPrintRange(QAbstractPrintDialog::AllPages);
+        // With direct printing the dialog is all the user sees of a report:
+        // its title says which one it prints.
+        const QString shown = QFileInfo(m_session->shownPath()).fileName();
+        if (!shown.isEmpty())
+            dialog.setWindowTitle(QStringLiteral("Tlač zostavy %1 (%2)").arg(shown).arg(pagesText(m_prn->PageCount())));
         if (dialog.exec() == QDialog::Accepted) {
             QPrinter *chosen = dialog.printer();
             quint32 from = 1, to = m_prn->PageCount();

@@ -126,6 +126,7 @@ signals:
     void reportLoaded(const QString &path);
 
 protected:
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -137,12 +138,15 @@ private:
     void buildStatusBar();
     void buildMenus();
     void ApplyWindowPlacement();
+    void fitFrame();
     void FormShow();
     void refreshFields();
     void MainMenuPopup();
     void setStatusAlarm(bool alarm);
     void setStatus(int panel, const QString &text);
     void setCaption(const QString &path);
+    // The tray icon's warning while the queue folder is missing (empty: it is there).
+    void showFolderMissing(const QString &queuePath);
     // Commands are not carried out while a report is composed or printed.
     bool busy() const;
     bool handleKey(QWidget *target, QKeyEvent *event);
@@ -172,6 +176,9 @@ private:
     std::unique_ptr<QueueSession> m_session;
     bool m_locked = false;
     bool m_exiting = false;
+    bool m_folderMissingShown = false;
+    // The stored outer bounds, until the frame is known and taken off.
+    QRect m_pendingOuter;
     bool m_inTray = false;
     bool m_statusAlarm = false;
     bool m_trayAvailable = true;

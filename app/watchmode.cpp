@@ -268,6 +268,12 @@ void WatchMode::tick()
         schedule(m_options.intervalMs);
         return;
     }
+    if (current->report.identity.size == 0) {
+        // Finished with no byte at all: nothing to print, not even a blank sheet.
+        dropEmpty(*current);
+        schedule(0);
+        return;
+    }
     m_current = current;
     const QString path = !current->copyPath.isEmpty() ? current->copyPath
                          : !current->claimedPath.isEmpty() ? current->claimedPath
@@ -449,6 +455,24 @@ void WatchMode::afterPrinted(const Current &current, quint32 pages)
     log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z fronty (%3); kým sa "
                                         "nezmení, znova sa tlačiť nebude.")
                              .arg(report.name, pagesText(pages), why));
+}
+
+void WatchMode::dropEmpty(const Current &current)
+{
+    const QueuedReport &report = current.report;
+    if (!current.copyPath.isEmpty())
+        QFile::remove(current.copyPath);
+    const QByteArray path = current.claimedPath.isEmpty() ? report.nativePath : QFile::encodeName(current.claimedPath);
+    if (IdentityOf(path) == report.identity && ::unlink(path.constData()) == 0) {
+        log(LogLevel::Info, QStringLiteral("Zostava %1 je prázdna; nevytlačená, odstránená z fronty.").arg(report.name));
+    } else {
+        log(LogLevel::Info, QStringLiteral("Zostava %1 je prázdna; nevytlačená, z fronty sa nedá odstrániť.")
+                                .arg(report.name));
+        const QString back = current.claimedPath.isEmpty() ? report.path : giveBack(current, false);
+        const QByteArray native = QFile::encodeName(back);
+        m_stuck.insert(native.mid(native.lastIndexOf('/') + 1), report.identity);
+    }
+    ::rmdir(QFile::encodeName(QDir(m_queue.folder()).filePath(WorkFolder)).constData());
 }
 
 void WatchMode::afterLoadFailed(const Current &current, const QString &reason)

@@ -93,6 +93,7 @@ private:
     void onPrinted(const PrintOutcome &outcome);
     void afterPrinted(const Current &current, quint32 pages);
     void afterLoadFailed(const Current &current, const QString &reason);
+    void dropEmpty(const Current &current);
     // Puts a claimed report back into the queue; returns where it is now.
     QString giveBack(const Current &current, bool tell = true);
     void finishStop();

@@ -6,6 +6,10 @@
 // after the first ten reports; checks that every good report was printed
 // once and complete and every bad one set aside.
 //
+// Before the burst: from the moment a report's writer closes it to its job
+// handed to CUPS (the scheduler's spool holds it), over 20 reports one after
+// another; and the watcher's resident memory after a 60-MB report.
+//
 // Usage: bench_watch [GOOD_REPORTS]   (300 by default)
 // Starts a private CUPS scheduler of its own (tests/cups/start-cups.sh).
 #include "bench/benchutil.h"
@@ -13,9 +17,54 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QThread>
 #include <cstdio>
 
 using namespace zorv;
+
+namespace {
+
+// A watcher of its own program folder, for the figures of single reports.
+struct Watcher {
+    QTemporaryDir root;
+    QProcess process;
+    Watcher(const QString &printer)
+    {
+        QDir().mkpath(root.filePath(QStringLiteral("Temp")));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(ZORV_PROGRAM), {QStringLiteral("--watch"), QStringLiteral("--dir"), root.path(),
+                                                     QStringLiteral("--printer"), printer});
+        process.waitForStarted();
+        QThread::msleep(1500);
+    }
+    ~Watcher()
+    {
+        process.terminate();
+        process.waitForFinished(20000);
+    }
+    QString queue(const QString &name) const { return root.filePath(QStringLiteral("Temp/") + name); }
+};
+
+// Milliseconds from a writer's close to the job in the scheduler's spool.
+bool closeToSpool(const Watcher &watcher, const QString &cups, const QByteArray &report, double *ms)
+{
+    const qsizetype before = soak::spoolDocuments(cups).size();
+    QFile f(watcher.queue(QStringLiteral("ZOSTAVA.TXT")));
+    f.open(QIODevice::WriteOnly);
+    f.write(report);
+    QElapsedTimer t;
+    t.start();
+    f.close();
+    while (soak::spoolDocuments(cups).size() == before) {
+        if (t.elapsed() > 20000)
+            return false;
+        QThread::usleep(2000);
+    }
+    *ms = t.nsecsElapsed() / 1e6;
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -25,6 +74,41 @@ int main(int argc, char *argv[])
     const bench::PrivateCups scheduler(source, cups);
     if (!scheduler.started())
         return 1;
+
+    {
+        Watcher watcher(QStringLiteral("ZorvPDF600"));
+        std::vector<double> latencies;
+        for (int i = 0; i < 20; ++i) {
+            double ms = 0;
+            if (!closeToSpool(watcher, cups, soak::makeReport(i + 1, 2), &ms)) {
+                std::printf("PROBLEM: report %d not handed to CUPS within 20 s\n", i + 1);
+                return 1;
+            }
+            latencies.push_back(ms);
+            QThread::msleep(300);
+        }
+        std::sort(latencies.begin(), latencies.end());
+        std::printf("writer closes a 2-page report -> its job in the CUPS spool, 20 reports:\n");
+        bench::figure("  median", latencies[latencies.size() / 2], "ms", 500);
+        bench::figure("  slowest", latencies.back(), "ms", 1000);
+
+        // A large report: the watcher itself never holds it (its print
+        // process does, and gives the memory back when it ends).
+        QByteArray big;
+        for (int id = 1; big.size() < 60 * 1024 * 1024; ++id)
+            big += soak::makeReport(100000 + id % 9000, 50);
+        const long before = soak::residentKb(watcher.process.processId());
+        double ms = 0;
+        if (!closeToSpool(watcher, cups, big, &ms)) {
+            std::printf("PROBLEM: the 60-MB report was not handed to CUPS\n");
+            return 1;
+        }
+        QThread::msleep(1000);
+        std::printf("a %.0f-MB report (%d pages) handed to CUPS after %.1f s; the watcher's resident memory:\n",
+                    big.size() / 1048576.0, int(big.count('\f')) + 1, ms / 1000);
+        std::printf("  before %.1f MB\n", before / 1024.0);
+        bench::figure("  after", soak::residentKb(watcher.process.processId()) / 1024.0, "MB", 64);
+    }
 
     soak::Config config;
     config.program = QStringLiteral(ZORV_PROGRAM);

@@ -1,8 +1,9 @@
-// The main window's figures: from a report completely written to its first
-// page on screen, with the real tick and settle times; and what waiting in
-// the tray costs. Runs on the offscreen platform without any printer unless
-// told otherwise (CUPS_SERVER).
-//   bench_window [RUNS] [IDLE_SECONDS]     defaults 8 and 30
+// The main window's figures: from the moment a report's writer closes it to
+// its first page on screen, with the real tick, file events and process
+// list; and what waiting in the tray costs with a few hundred processes
+// running, idle and while a writer holds a report open. Runs on the
+// offscreen platform without any printer unless told otherwise (CUPS_SERVER).
+//   bench_window [RUNS] [IDLE_SECONDS] [PROCESSES]     defaults 20, 30 and 300
 #include "app/mainwindow.h"
 #include "benchutil.h"
 #include "pageprinter/previewview.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -80,8 +82,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("CUPS_SERVER"))
         qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? atoi(argv[1]) : 8;
+    const int runs = argc > 1 ? atoi(argv[1]) : 20;
     const int idleSeconds = argc > 2 ? atoi(argv[2]) : 30;
+    const int processes = argc > 3 ? atoi(argv[3]) : 300;
 
     QTemporaryDir folder;
     QDir().mkpath(folder.filePath(QStringLiteral("Temp")));
@@ -101,17 +104,17 @@ int main(int argc, char *argv[])
     window.preview().viewport()->installEventFilter(&counter);
     window.start();
 
-    // A report written at a random moment of the tick, in one go as a DOS
-    // application's file is closed; the clock runs until its page is painted.
+    // A report written at a random moment of the tick, and closed by its
+    // writer; the clock runs from the close until its page is painted.
     std::vector<double> latencies;
     for (int i = 0; i < runs; ++i) {
         idle(int(QRandomGenerator::global()->bounded(1500)));
         QFile f(folder.filePath(QStringLiteral("Temp/ZOSTAVA.TXT")));
         f.open(QIODevice::WriteOnly);
         f.write(report);
-        f.close();
         QElapsedTimer t;
         t.start();
+        f.close();
         const int paintsBefore = counter.paints;
         if (!spin(
                 [&] {
@@ -126,20 +129,44 @@ int main(int argc, char *argv[])
         window.close();
     }
     std::sort(latencies.begin(), latencies.end());
-    std::printf("report written -> first page on screen, %d runs (tick 1500 ms, settle 1000 ms):\n", runs);
-    bench::figure("  median", latencies[latencies.size() / 2], "ms", 2000);
-    bench::figure("  slowest", latencies.back(), "ms", 3000);
+    std::printf("writer closes the report -> first page on screen, %d runs (file events %s):\n", runs,
+                window.session().queue().fileEventsActive() ? "on" : "off");
+    bench::figure("  median", latencies[latencies.size() / 2], "ms", 500);
+    bench::figure("  slowest", latencies.back(), "ms", 1000);
     std::printf("  fastest %.0f ms\n", latencies.front());
 
-    // Waiting in the tray: one listing of the queue per tick and nothing else.
-    idle(2000);
-    const double cpuBefore = cpuMs();
-    QElapsedTimer wall;
-    wall.start();
-    idle(idleSeconds * 1000);
-    const double share = (cpuMs() - cpuBefore) / double(wall.elapsed()) * 100.0;
-    std::printf("waiting in the tray for %d s:\n", idleSeconds);
-    bench::figure("  CPU time, share of one core", share, "%", 1.0);
+    // Waiting in the tray among a few hundred processes (an office desktop):
+    // one listing of the queue per tick; the process list is read only for a
+    // report that would otherwise be taken.
+    std::vector<std::unique_ptr<QProcess>> others;
+    for (int i = 0; i < processes; ++i) {
+        others.push_back(std::make_unique<QProcess>());
+        others.back()->start(QStringLiteral("sleep"), {QString::number(idleSeconds * 3 + 60)});
+    }
+    for (auto &p : others)
+        p->waitForStarted();
+    auto waitFor = [&](const char *what) {
+        idle(2000);
+        const double cpuBefore = cpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        idle(idleSeconds * 1000);
+        const double cpu = cpuMs() - cpuBefore;
+        std::printf("waiting in the tray for %d s with %d other processes, %s:\n", idleSeconds, processes, what);
+        bench::figure("  CPU time, share of one core", cpu / double(wall.elapsed()) * 100.0, "%", 1.0);
+        std::printf("  CPU time per hour %.1f s\n", cpu / double(wall.elapsed()) * 3600.0);
+    };
+    waitFor("nothing in the queue");
+    // A DOS application writing slowly: its report sits there, held open, and
+    // is looked at (and the process list read) at every tick.
+    QFile held(folder.filePath(QStringLiteral("Temp/POMALY.TXT")));
+    held.open(QIODevice::WriteOnly);
+    waitFor("a report held open by its writer");
+    held.close();
     std::printf("  resident memory %ld kB\n", bench::residentKb());
+    for (auto &p : others)
+        p->kill();
+    for (auto &p : others)
+        p->waitForFinished();
     return 0;
 }

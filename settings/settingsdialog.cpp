@@ -129,9 +129,24 @@ QString PdfHelpUrl(const QString &iniPath)
     return DefaultPdfHelpUrl;
 }
 
+QStringList FontFamilies()
+{
+    // Qt names a family that several foundries supply "Name [Foundry]", once
+    // per foundry; the user chooses a family, and each is listed once.
+    QStringList families;
+    for (QString family : QFontDatabase::families()) {
+        const qsizetype bracket = family.lastIndexOf(QLatin1String(" ["));
+        if (bracket > 0 && family.endsWith(u']'))
+            family.truncate(bracket);
+        if (!families.contains(family, Qt::CaseInsensitive))
+            families << family;
+    }
+    return families;
+}
+
 QString MetricCompatibleFace(const QString &family)
 {
-    const QStringList installed = QFontDatabase::families();
+    const QStringList installed = FontFamilies();
     for (const QString &f : installed) {
         if (f.compare(family, Qt::CaseInsensitive) == 0)
             return f;
@@ -491,7 +506,9 @@ void TfNastav::buildControls()
     chkStartup->setObjectName(QStringLiteral("chkStartup"));
     chkStartup->setAccessibleName(chkStartup->text());
     chkStartup->setEnabled(false);
-    connect(chkStartup, &QCheckBox::clicked, this, &TfNastav::chkStartupClick);
+    // toggled, not clicked: a screen reader's or voice control's toggle
+    // changes the state without a click.
+    connect(chkStartup, &QCheckBox::toggled, this, &TfNastav::chkStartupClick);
     btnOK = new QPushButton(QStringLiteral("OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setAccessibleName(btnOK->text());
@@ -573,7 +590,7 @@ void TfNastav::buildControls()
 
 void TfNastav::FormCreate()
 {
-    AComboBoxFonts->addItems(QFontDatabase::families());
+    AComboBoxFonts->addItems(FontFamilies());
     AComboBoxProfil->addItems({ProfileZorvPrn1008, ProfileCourierNew12, ProfileConsolas12, ProfileCustom});
     // Every installed printer is listed, however many there are.
     AComboBoxPrinters->addItems(m_context.params.printers);
@@ -739,13 +756,18 @@ void TfNastav::mnuDoVlastnyClick()
 
 void TfNastav::btnWideFontClick()
 {
-    QFont font(m_params.FontNameQ);
+    // The dialog opens on the face that prints for the stored name (a name
+    // that is not installed, such as Courier New, is printed in the face
+    // fontconfig serves for it), with the stored size and style.
+    const QString served = MetricCompatibleFace(m_params.FontNameQ);
+    QFont font(served.isEmpty() ? m_params.FontNameQ : served);
     if (m_params.FontSizeQ > 0)
         font.setPointSize(m_params.FontSizeQ);
     font.setBold(m_params.FontBoldQ);
     font.setItalic(m_params.FontItalicQ);
     font.setUnderline(m_params.FontUnderLineQ);
     font.setStrikeOut(m_params.FontStrikeOutQ);
+    font.setStyleName(QString());
 
     QFontDialog dialog(this);
     dialog.setObjectName(QStringLiteral("dlgFont"));
@@ -757,6 +779,13 @@ void TfNastav::btnWideFontClick()
     if (dialog.exec() != QDialog::Accepted)
         return;
     const QFont chosen = dialog.selectedFont();
+    const int size = chosen.pointSize() > 0 ? chosen.pointSize() : qRound(chosen.pointSizeF());
+    const bool unchanged = chosen.family().compare(font.family(), Qt::CaseInsensitive) == 0 &&
+                           size == m_params.FontSizeQ && chosen.bold() == m_params.FontBoldQ &&
+                           chosen.italic() == m_params.FontItalicQ && chosen.underline() == m_params.FontUnderLineQ &&
+                           chosen.strikeOut() == m_params.FontStrikeOutQ;
+    if (unchanged)
+        return; // OK without a change keeps the stored name (and what it stands for)
     m_params.FontNameQ = chosen.family();
     m_params.FontSizeQ = chosen.pointSize() > 0 ? chosen.pointSize() : qRound(chosen.pointSizeF());
     m_params.FontBoldQ = chosen.bold();

@@ -47,6 +47,8 @@ QString PdfHelpUrl(const QString &iniPath);
 // installed, else an installed face bound to it as a metric-compatible
 // substitute (Liberation Mono for Courier New); empty when there is none.
 QString MetricCompatibleFace(const QString &family);
+// The installed font families, each once (without Qt's "[foundry]").
+QStringList FontFamilies();
 
 // A number field that, like the edit fields of old, holds text: it may be
 // emptied while the user types, and only digits with an optional sign can be

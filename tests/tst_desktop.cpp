@@ -83,6 +83,7 @@ private slots:
     void trayIconAndItsMenu();
     void dosWindowGoesAndComesBack();
     void reportsOfARealDosProgram();
+    void placementKeptOverRestarts();
 
 private:
     QTemporaryDir folder;
@@ -232,6 +233,41 @@ void TestDesktop::reportsOfARealDosProgram()
     pressEscapeIn(w);
     QTRY_VERIFY(!w.isVisible());
     QVERIFY(!QFileInfo::exists(report));
+}
+
+void TestDesktop::placementKeptOverRestarts()
+{
+    // Closed at a size, saved, started again: the same frame comes back, not
+    // one a frame larger at every start.
+    QTemporaryDir own;
+    QVERIFY(QDir().mkpath(own.path() + QStringLiteral("/Temp")));
+    QFile ini(own.path() + QStringLiteral("/zorvprinter.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Options]\nMinimalize=0\nMaximize=0\nwLeft=60\nwTop=50\nwWidth=900\nwHeight=650\n"
+              "[Program]\nVersion=2.3.0.0\n");
+    ini.close();
+    QList<QRect> closedAt;
+    for (int start = 0; start < 3; ++start) {
+        MainWindowOptions options;
+        options.programFolder = own.path();
+        options.tickInterval = 100;
+        TMainForm w(std::move(options));
+        w.start();
+        QFile report(own.path() + QStringLiteral("/Temp/R.TXT"));
+        QVERIFY(report.open(QIODevice::WriteOnly));
+        report.write("Strana 1\r\n");
+        report.close();
+        QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && w.Prn().PageCount() > 0 && !w.Prn().Printing(), 10000);
+        // Framed by the window manager: the outer size is what was stored.
+        QTRY_COMPARE_WITH_TIMEOUT(w.frameGeometry().size(), QSize(900, 650), 5000);
+        QVERIFY(w.size() != w.frameGeometry().size());
+        w.close();
+        closedAt << QRect(w.params().wLeft, w.params().wTop, w.params().wWidth, w.params().wHeight);
+        SaveParams(w.params(), w.paramsContext());
+    }
+    QCOMPARE(closedAt.at(0).size(), QSize(900, 650));
+    QCOMPARE(closedAt.at(1), closedAt.at(0));
+    QCOMPARE(closedAt.at(2), closedAt.at(0));
 }
 
 QTEST_MAIN(TestDesktop)

@@ -237,6 +237,7 @@ private slots:
     void singleInstance();
     void everyControlHasAnAccessibleName();
     void unwritableSettingsStillStart();
+    void toolbarStaysAtTheTopWhileLocked();
     void rewrittenWhileShownIsNotDeleted();
     void exitLeavesTheShownReport();
 };
@@ -304,12 +305,15 @@ void TestMainWindow::missingQueueFolderIsShownInRed()
     QVERIFY(QDir(folder.queue()).removeRecursively());
     QTRY_COMPARE(w->statusText(1), QStringLiteral("Sledovaný adresár neexistuje!"));
     QVERIFY(w->statusIsAlarm());
+    // The window waits hidden: the tray icon says it too.
+    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("Sledovaný adresár neexistuje!"));
     QCOMPARE(w.child<QLabel>("StatusPanel1")->palette().color(QPalette::WindowText), QColor(Qt::red));
     QVERIFY(w->timer().isActive());
     QVERIFY(!QFileInfo::exists(folder.queue())); // never created by the program
     QVERIFY(QDir().mkpath(folder.queue()));
     QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
     QVERIFY(!w->statusIsAlarm());
+    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("ZorvPrinter"));
 }
 
 void TestMainWindow::undeletableReportIsShownAgainAfterEachClose()
@@ -929,11 +933,13 @@ int pdfPages(const QString &pdf)
 }
 
 // Accepts the print dialog with the given range, after choosing the queue.
-void answerPrintDialog(bool accept, const char *queue, int from = 0, int to = 0)
+void answerPrintDialog(bool accept, const char *queue, int from = 0, int to = 0, QString *title = nullptr)
 {
     whenModal([=](QWidget *w) {
         auto *dialog = qobject_cast<QPrintDialog *>(w);
         QVERIFY2(dialog, w->metaObject()->className());
+        if (title)
+            *title = dialog->windowTitle();
         if (!accept) {
             dialog->reject();
             return;
@@ -992,11 +998,14 @@ void TestMainWindow::directPrinting()
     Window w(folder);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     const QDateTime previousOutput = QFileInfo(cupsOutput(test::Queue600)).lastModified();
-    answerPrintDialog(accept, test::Queue600);
+    QString title;
+    answerPrintDialog(accept, test::Queue600, 0, 0, &title);
     const QString report = folder.drop(QStringLiteral("priamo.txt"), pages(2, 2, "Priama"));
     // The report goes away whether the dialog was confirmed or not, and the
     // window is never shown.
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(report), 10000);
+    // All the user sees of the report is the dialog: it says what it prints.
+    QCOMPARE(title, QStringLiteral("Tlač zostavy priamo.txt (2 strany)"));
     QVERIFY(!w->isVisible());
     QTRY_VERIFY(w->timer().isActive());
     QCOMPARE(w->Prn().PageCount(), 0u);
@@ -1232,6 +1241,23 @@ void TestMainWindow::unwritableSettingsStillStart()
     QCOMPARE(w->Prn().PageCount(), 2u);
     w->close();
     QVERIFY(!QFileInfo::exists(report));
+}
+
+void TestMainWindow::toolbarStaysAtTheTopWhileLocked()
+{
+    // While a report is composed (or its load error shown) the preview is
+    // hidden; the toolbar stays where it was, not in the middle.
+    TestFolder folder;
+    folder.drop(QStringLiteral("r.txt"), pages(1));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    auto *header = w.child<QWidget>("HeaderPanel");
+    const int top = header->y();
+    w->LockWindow();
+    QCoreApplication::processEvents();
+    QVERIFY(!w->preview().isVisible());
+    QCOMPARE(header->y(), top);
+    w->UnlockWindow();
 }
 
 void TestMainWindow::rewrittenWhileShownIsNotDeleted()

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QAccessible>
 #include <QtTest>
 #include <memory>
 
@@ -139,6 +140,9 @@ private slots:
     void customCopy();
     void wideFont_data();
     void wideFont();
+    void wideFontOpensOnThePrintedFace();
+    void fontListHasEachFamilyOnce();
+    void accessibleToggleReachesTheDialog();
     void storeStopsAtNonNumericField_data();
     void storeStopsAtNonNumericField();
     void autostartCreated_data();
@@ -457,6 +461,72 @@ void TestSettingsDialog::wideFont()
     d->close();
     QVERIFY(no.fired());
     QVERIFY(sameRecord(f.rec, before));
+}
+
+void TestSettingsDialog::wideFontOpensOnThePrintedFace()
+{
+    // The first start's profile: Wide in Courier New 12 bold, a name that is
+    // not installed here and prints in the face fontconfig serves for it.
+    Fixture f;
+    const TParamRec before = f.rec;
+    QCOMPARE(f.rec.FontNameQ, QStringLiteral("Courier New"));
+    QVERIFY(f.rec.FontBoldQ);
+    const QString served = MetricCompatibleFace(f.rec.FontNameQ);
+    if (served.isEmpty())
+        QSKIP("no face stands in for Courier New here");
+    auto d = f.open();
+    QFont shown;
+    ModalAnswer<QFontDialog> answer([&](QFontDialog *dialog) {
+        shown = dialog->currentFont();
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    QTest::mouseClick(child<QToolButton>(d.get(), "btnWideFont"), Qt::LeftButton);
+    QVERIFY(answer.fired());
+    QCOMPARE(shown.family(), served);
+    QCOMPARE(shown.pointSize(), 12);
+    QVERIFY(shown.bold());
+    QVERIFY(!shown.italic());
+    // OK without a change stores nothing new.
+    QVERIFY(sameRecord(f.rec, before));
+    QVERIFY(!child<QPushButton>(d.get(), "btnOK")->isEnabled());
+}
+
+void TestSettingsDialog::fontListHasEachFamilyOnce()
+{
+    Fixture f;
+    auto d = f.open();
+    auto *fonts = child<QComboBox>(d.get(), "AComboBoxFonts");
+    QSet<QString> seen;
+    for (int i = 0; i < fonts->count(); ++i) {
+        const QString family = fonts->itemText(i);
+        QVERIFY2(!family.contains(QLatin1String(" [")), qPrintable(family));
+        QVERIFY2(!seen.contains(family.toLower()), qPrintable(family));
+        seen.insert(family.toLower());
+    }
+    QVERIFY(seen.contains(QStringLiteral("dejavu sans mono")));
+    // A family that several foundries supply (Qt lists "C059 [UKWN]" and
+    // "C059 [urw]") is there once, under its own name.
+    for (const QString &family : QFontDatabase::families()) {
+        if (family.contains(QLatin1String(" [")))
+            QVERIFY2(seen.contains(family.section(QLatin1String(" ["), 0, 0).toLower()), qPrintable(family));
+    }
+}
+
+void TestSettingsDialog::accessibleToggleReachesTheDialog()
+{
+    // A screen reader's (or voice control's) toggle changes the box without
+    // a click: the dialog must see it, and OK makes the start-up entry.
+    Fixture f;
+    auto d = f.open();
+    auto *box = child<QCheckBox>(d.get(), "chkStartup");
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(accessible && accessible->actionInterface());
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(box->isChecked());
+    QVERIFY(child<QPushButton>(d.get(), "btnOK")->isEnabled());
+    clickOk(d.get());
+    QVERIFY(!d->isVisible());
+    QVERIFY(QFileInfo::exists(f.entry()));
 }
 
 void TestSettingsDialog::storeStopsAtNonNumericField_data()

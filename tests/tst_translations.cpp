@@ -43,6 +43,8 @@ private slots:
     void standardButtons();
     void standardDialogs_data();
     void standardDialogs();
+    void keyNamesInMenus_data();
+    void keyNamesInMenus();
 };
 
 void TestTranslations::initTestCase()
@@ -174,6 +176,25 @@ void TestTranslations::standardDialogs()
     texts.sort();
     buttons.sort();
     QCOMPARE(texts, buttons);
+}
+
+void TestTranslations::keyNamesInMenus_data()
+{
+    // As the keys are labelled: Qt's own Slovak file says "Delete" and
+    // "Escape", English words, in the window's right-button menu.
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Esc") << int(Qt::Key_Escape) << "Esc";
+    QTest::newRow("Del") << int(Qt::Key_Delete) << "Del";
+    QTest::newRow("F6") << int(Qt::Key_F6) << "F6";
+    QTest::newRow("Ctrl+P") << int(Qt::CTRL | Qt::Key_P) << "Ctrl+P";
+}
+
+void TestTranslations::keyNamesInMenus()
+{
+    QFETCH(int, key);
+    QFETCH(QString, shown);
+    QCOMPARE(QKeySequence(key).toString(QKeySequence::NativeText), shown);
 }
 
 QTEST_MAIN(TestTranslations)

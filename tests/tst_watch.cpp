@@ -99,6 +99,7 @@ private slots:
     void numberedNames_data();
     void numberedNames();
     void foldersAreNotReports();
+    void emptyReportPrintsNothing();
     void reportThatCannotLeaveIsNotRetried();
     void missingFolderIsToldOnce();
     void stopFinishesTheCurrentReport();
@@ -279,6 +280,22 @@ void TestWatch::foldersAreNotReports()
     QVERIFY(!QFileInfo::exists(queuePath(QStringLiteral("CHYBY"))));
     // Said once, not at every look.
     QCOMPARE(m_log.filter(QStringLiteral("x.txt")).size(), 1);
+}
+
+void TestWatch::emptyReportPrintsNothing()
+{
+    // Its writer has finished it without a byte: no blank sheet, the report
+    // goes with a line in the log; the one behind it prints.
+    writeFile(queuePath(QStringLiteral("a.txt")), QByteArray());
+    writeFile(queuePath(QStringLiteral("b.txt")), "b\r\n");
+    ScriptedPrinter printer;
+    WatchMode watch(m_queue, printer.printer(), fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    runUntilIdle(watch);
+    QCOMPARE(printer.printed, QStringList{QStringLiteral("b.txt")});
+    QVERIFY(!QFileInfo::exists(queuePath(QStringLiteral("a.txt"))));
+    QCOMPARE(m_log.filter(QStringLiteral("a.txt je prázdna; nevytlačená, odstránená z fronty")).size(), 1);
+    QVERIFY(QDir(m_queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 void TestWatch::reportThatCannotLeaveIsNotRetried()

@@ -423,4 +423,17 @@
         <translation>Za voľbou „%1“ nemá byť hodnota.</translation>
     </message>
 </context>
+<context>
+    <name>QShortcut</name>
+    <!-- Qt's Slovak file names these keys in English words ("Delete",
+         "Escape"); menus show them as the keys are labelled. -->
+    <message>
+        <source>Del</source>
+        <translation>Del</translation>
+    </message>
+    <message>
+        <source>Esc</source>
+        <translation>Esc</translation>
+    </message>
+</context>
 </TS>
