@@ -7,6 +7,7 @@
 #include "pageprinter/pageexport.h"
 #include "pageprinter/pdfprinters.h"
 #include "pageprinter/previewview.h"
+#include "pageprinter/zoom.h"
 #include "settings/inifile.h"
 #include "settings/settingsdialog.h"
 #include "zorv/version.h"
@@ -55,8 +56,6 @@ constexpr int DesignClientHeight = 442;
 constexpr QPoint DesignPosition(284, 211);
 constexpr int MinimumWidth = 690;
 constexpr int MinimumHeight = 120;
-constexpr int ZoomMin = 25;
-constexpr int ZoomMax = 300;
 
 QString pagesText(quint32 pages)
 {
@@ -168,11 +167,15 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
 
     m_prn->setMargins(m_params.LineTop, m_params.LineLeft);
     m_prn->setShowMargins(m_params.ShowMargins);
+    // The preview owns the zoom and tells the window; the window shows it
+    // and keeps it for the next start.
+    connect(m_preview, &PreviewView::zoomChanged, this, [this](quint32 percent) {
+        m_params.ZoomStart = qint32(percent);
+        ShowZoomPercent();
+    });
     // A zoom outside what the zoom box offers (a hand-edited file) would
     // open a page too small to find or too large to page through.
-    if (m_params.ZoomStart < ZoomMin || m_params.ZoomStart > ZoomMax)
-        m_params.ZoomStart = 100;
-    m_prn->setZoomPercent(quint32(m_params.ZoomStart));
+    m_preview->setZoomPercent(zoom::Usable(m_params.ZoomStart));
 
     setCaption(m_session->queuePath());
     setStatus(0, QStringLiteral("%1 v%2").arg(QString::fromLatin1(version::InternalName),
@@ -506,7 +509,7 @@ void TMainForm::UpdatePageFieldState()
 
 void TMainForm::ShowZoomPercent()
 {
-    cbbZoom->setEditText(QStringLiteral("%1%").arg(m_prn->ZoomPercent()));
+    cbbZoom->setEditText(zoom::Text(m_preview->zoomPercent()));
 }
 
 bool TMainForm::ReportFileExists() const
@@ -826,12 +829,12 @@ void TMainForm::btnReloadClick()
     try {
         QElapsedTimer clock;
         clock.start();
-        const quint32 zoom = m_prn->ZoomPercent();
+        const quint32 zoomBefore = m_preview->zoomPercent();
         const quint32 page = m_prn->PageNumber();
         const int v = m_preview->verticalScrollBar()->value();
         const int h = m_preview->horizontalScrollBar()->value();
         composeReport();
-        m_prn->setZoomPercent(zoom);
+        m_preview->setZoomPercent(zoomBefore);
         const quint32 count = m_prn->PageCount();
         // A document that had no pages remembers page 0; the new one starts at its first.
         m_prn->setPageNumber(page > count ? count : (page == 0 && count > 0 ? 1 : page));
@@ -938,40 +941,25 @@ void TMainForm::GoToTypedPage()
     setFocus();
 }
 
-void TMainForm::afterZoomChange()
-{
-    m_params.ZoomStart = qint32(m_prn->ZoomPercent());
-    ShowZoomPercent();
-}
-
 void TMainForm::ApplyZoomText()
 {
     if (busy())
         return;
-    QString text = cbbZoom->currentText();
-    text.remove(QLatin1Char('%'));
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    m_prn->setZoomPercent(ok && value >= ZoomMin && value <= ZoomMax ? quint32(value) : 100);
-    afterZoomChange();
+    m_preview->setZoomPercent(zoom::Parse(cbbZoom->currentText()));
 }
 
 void TMainForm::btnZoomInClick()
 {
     if (busy())
         return;
-    const quint32 zoom = m_prn->ZoomPercent();
-    m_prn->setZoomPercent(zoom >= 290 ? 300 : zoom + 10);
-    afterZoomChange();
+    m_preview->setZoomPercent(zoom::In(m_preview->zoomPercent()));
 }
 
 void TMainForm::btnZoomOutClick()
 {
     if (busy())
         return;
-    const quint32 zoom = m_prn->ZoomPercent();
-    m_prn->setZoomPercent(zoom <= 35 ? 25 : zoom - 10);
-    afterZoomChange();
+    m_preview->setZoomPercent(zoom::Out(m_preview->zoomPercent()));
 }
 
 void TMainForm::zoomToFitting(void (PreviewView::*fit)())
@@ -982,8 +970,8 @@ void TMainForm::zoomToFitting(void (PreviewView::*fit)())
         (m_preview->*fit)();
     } catch (const Error &e) {
         showError(e.message());
+        ShowZoomPercent();
     }
-    afterZoomChange();
 }
 
 void TMainForm::btnZoomToWidthClick()
@@ -1009,7 +997,7 @@ void TMainForm::PrnMouseActivate()
     if (busy())
         return;
     editStrana->setText(QString::number(m_prn->PageNumber()));
-    m_params.ZoomStart = qint32(m_prn->ZoomPercent());
+    m_params.ZoomStart = qint32(m_preview->zoomPercent());
     ShowZoomPercent();
 }
 
@@ -1213,7 +1201,7 @@ void TMainForm::btnParamsClick()
     context.executablePath = QCoreApplication::applicationFilePath();
     context.programFolder = m_options.programFolder;
     context.dirOption = m_options.dirOption;
-    context.previewZoom = qint32(m_prn->ZoomPercent());
+    context.previewZoom = qint32(m_preview->zoomPercent());
     context.previewShowMargins = m_prn->ShowMargins();
     if (ExecSettingsDialog(isVisible() && !m_inTray ? this : nullptr, m_params, context) != QDialog::Accepted)
         return;

@@ -164,7 +164,6 @@ private:
     // Composes the shown report; false when it failed.
     bool composeReport();
     void zoomToFitting(void (PreviewView::*fit)());
-    void afterZoomChange();
     static QString duration(qint64 ms);
 
     MainWindowOptions m_options;

@@ -165,7 +165,13 @@ void PreviewView::zoomToExtent(bool horizontal)
     const double zoom = std::trunc(double(room) * 100.0 * ratio / paper);
     if (!(zoom >= 0 && zoom <= MaxCardinal))
         throw ERangeError();
-    m_document.setZoomPercent(quint32(zoom));
+    setZoomPercent(quint32(zoom));
+}
+
+void PreviewView::setZoomPercent(quint32 percent)
+{
+    m_document.setZoomPercent(percent);
+    emit zoomChanged(percent);
 }
 
 void PreviewView::ZoomToWidth()

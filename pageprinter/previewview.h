@@ -12,10 +12,12 @@ class QScreen;
 namespace zorv {
 
 // The on-screen preview of a page document: one page at a time, drawn as a
-// sheet of paper at the document's zoom, centred on the control's background
+// sheet of paper at the view's zoom, centred on the control's background
 // (the palette's button-shadow colour, QPalette::Dark) when smaller than the
-// window and scrolled when larger. The document keeps the zoom, the shown page
-// and the margin display; the view follows its signals.
+// window and scrolled when larger. The zoom is the view's: it tells the
+// document (which measures its scroll ranges with it) and whoever shows it
+// (zoomChanged). The document keeps the shown page and the margin display;
+// the view follows its signals.
 //
 // Preview pixels are the widget's logical pixels: the sheet is painted through
 // QPainter at the screen's device pixel ratio, so it stays sharp on high-density
@@ -38,9 +40,13 @@ public:
     quint32 MeasureUnitsToScreenPixels(bool horizontal, double mm) const;
     quint32 MeasureUnitsToZoomedPixels(bool horizontal, double mm) const;
 
-    // Set the document's zoom so that the paper's width, its height, or the
-    // whole sheet fits the window. A window smaller than a scroll bar is a
-    // range error and leaves the zoom as it was.
+    // The zoom in percent; setting it tells the document and zoomChanged().
+    quint32 zoomPercent() const { return m_document.ZoomPercent(); }
+    void setZoomPercent(quint32 percent);
+
+    // Set the zoom so that the paper's width, its height, or the whole sheet
+    // fits the window. A window smaller than a scroll bar is a range error and
+    // leaves the zoom as it was.
     void ZoomToWidth();
     void ZoomToHeight();
     void ZoomToFit();
@@ -56,6 +62,7 @@ public:
 signals:
     // A mouse press on the view, before the view handles it.
     void mouseActivated();
+    void zoomChanged(quint32 percent);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

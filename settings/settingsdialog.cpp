@@ -1,4 +1,5 @@
 #include "settings/settingsdialog.h"
+#include "settings/settingschecks.h"
 
 #include "pageprinter/pdfprinters.h"
 #include "settings/inifile.h"
@@ -69,28 +70,6 @@ qint32 numberOf(const TSpinEdit *edit)
     return ok ? v : 0;
 }
 
-bool samePath(const QString &a, const QString &b)
-{
-    const QFileInfo fa(a), fb(b);
-    if (fa.exists() && fb.exists())
-        return fa.canonicalFilePath() == fb.canonicalFilePath();
-    return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
-}
-
-// A folder that is missing can be made when its nearest existing ancestor is
-// a folder we may write into.
-bool canCreateFolder(const QString &path)
-{
-    QFileInfo info(QDir::cleanPath(QDir(path).absolutePath()));
-    while (!info.exists()) {
-        const QString parent = info.absolutePath();
-        if (parent == info.absoluteFilePath())
-            return false;
-        info = QFileInfo(parent);
-    }
-    return info.isDir() && info.isWritable();
-}
-
 int indexOfName(const QComboBox *combo, const QString &name)
 {
     for (int i = 0; i < combo->count(); ++i) {
@@ -98,21 +77,6 @@ int indexOfName(const QComboBox *combo, const QString &name)
             return i;
     }
     return -1;
-}
-
-// The --dir folder an autostart command line gives, empty when it gives none.
-QString dirArgumentOf(const QStringList &args, const QString &workingDirectory)
-{
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        QString value;
-        if (args.at(i) == QLatin1String("--dir") && i + 1 < args.size())
-            value = args.at(i + 1);
-        else if (args.at(i).startsWith(QLatin1String("--dir=")))
-            value = args.at(i).mid(6);
-        if (!value.isEmpty())
-            return QDir(workingDirectory.isEmpty() ? QDir::currentPath() : workingDirectory).absoluteFilePath(value);
-    }
-    return QString();
 }
 
 } // namespace
@@ -310,7 +274,8 @@ void TLinkLabel::changeEvent(QEvent *event)
 
 TfNastav::TfNastav(TParamRec &params, SettingsDialogContext context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_params(params), m_original(params), m_context(std::move(context))
+      m_params(params), m_original(params), m_context(std::move(context)),
+      m_startup({QString(), m_context.executablePath, m_context.programFolder, m_context.dirOption})
 {
     setObjectName(QStringLiteral("fNastav"));
     setWindowTitle(QStringLiteral("Nastavenia"));
@@ -598,8 +563,7 @@ void TfNastav::FormCreate()
         m_context.params.currentPrinter < AComboBoxPrinters->count() ? m_context.params.currentPrinter : -1);
     FillPdfPrinterList();
     setStartupPath(FolderPathByName(QStringLiteral("Startup"), false));
-    FLnkName = QStringLiteral("ZorvPrinter.desktop");
-    const bool ours = StartupShortcutIsOurs();
+    const bool ours = m_startup.isOurs();
     chkStartup->setChecked(ours);
     FRunOnStartup = ours;
 }
@@ -874,40 +838,54 @@ bool TfNastav::ValidateControls()
 {
     IsValid = true;
     Dotaz = true;
-    auto fail = [this](QWidget *focus, const QString &message) {
-        IsValid = false;
-        focus->setFocus(Qt::OtherFocusReason);
-        QMessageBox::warning(this, Title, message);
-        return false;
-    };
+    SettingsInput input;
+    input.profileIndex = AComboBoxProfil->currentIndex();
+    input.fontIndex = AComboBoxFonts->currentIndex();
+    input.baseSize = numberOf(SpinEditZF);
+    input.eliteSize = numberOf(SpinEditAF);
+    input.condensedSize = numberOf(SpinEditEF);
+    input.singleSpacing = numberOf(SpinEditJR);
+    input.denseSpacing = numberOf(SpinEditHR);
+    input.printerCount = AComboBoxPrinters->count();
+    input.printerIndex = AComboBoxPrinters->currentIndex();
+    input.pdfPrinterCount = AComboBoxPDFPrinters->count();
+    input.pdfPrinterIndex = AComboBoxPDFPrinters->currentIndex();
+    const std::optional<SettingsProblem> problem = CheckSettings(input);
+    if (!problem)
+        return true;
+    // A field of a built-in profile cannot take the focus: the profile can.
     auto orProfile = [this](QWidget *w) -> QWidget * { return w->isEnabled() ? w : AComboBoxProfil; };
-
-    if (AComboBoxProfil->currentIndex() < 0)
-        return fail(AComboBoxProfil, QStringLiteral("Vyberte profil nastavení"));
-    if (AComboBoxFonts->currentIndex() < 0)
-        return fail(orProfile(AComboBoxFonts), QStringLiteral("Nastavte základný font pre náhľad tlače"));
-    const qint32 base = numberOf(SpinEditZF), elite = numberOf(SpinEditAF), condensed = numberOf(SpinEditEF);
-    if (base < 1)
-        return fail(orProfile(SpinEditZF),
-                    QStringLiteral("Hodnota pre veľkosť písma pre základný font musí byť väčšia ako nula"));
-    if (base < elite)
-        return fail(orProfile(SpinEditAF),
-                    QStringLiteral(
-                        "Hodnota pre veľkosť písma pre základný font musí byť väčšia alebo rovná ako pre Elite(^A)"));
-    if (elite < condensed)
-        return fail(orProfile(SpinEditEF),
-                    QStringLiteral(
-                        "Hodnota pre veľkosť písma pre Elite(^A) musí byť väčšia alebo rovná ako pre Condensed(^E)"));
-    if (numberOf(SpinEditJR) < numberOf(SpinEditHR))
-        return fail(orProfile(SpinEditJR),
-                    QStringLiteral("Jednoduché riadkovanie musí byť väčšie alebo rovné ako husté riadkovanie"));
-    // An empty list (no printer installed, or CUPS not reachable) has nothing
-    // to choose from: it does not stop the other settings from being stored.
-    if (AComboBoxPrinters->count() > 0 && AComboBoxPrinters->currentIndex() < 0)
-        return fail(AComboBoxPrinters, QStringLiteral("Nastavte predvolenú tlačiareň"));
-    if (AComboBoxPDFPrinters->count() > 0 && AComboBoxPDFPrinters->currentIndex() < 0)
-        return fail(AComboBoxPDFPrinters, QStringLiteral("Nastavte virtuálnu tlačiareň pre export do pdf"));
-    return true;
+    QWidget *focus = nullptr;
+    switch (problem->field) {
+    case SettingsField::Profile:
+        focus = AComboBoxProfil;
+        break;
+    case SettingsField::Font:
+        focus = orProfile(AComboBoxFonts);
+        break;
+    case SettingsField::BaseSize:
+        focus = orProfile(SpinEditZF);
+        break;
+    case SettingsField::EliteSize:
+        focus = orProfile(SpinEditAF);
+        break;
+    case SettingsField::CondensedSize:
+        focus = orProfile(SpinEditEF);
+        break;
+    case SettingsField::SingleSpacing:
+        focus = orProfile(SpinEditJR);
+        break;
+    case SettingsField::Printer:
+        focus = AComboBoxPrinters;
+        break;
+    case SettingsField::PdfPrinter:
+        focus = AComboBoxPDFPrinters;
+        break;
+    }
+    IsValid = false;
+    focus->setFocus(Qt::OtherFocusReason);
+    QMessageBox::warning(this, Title, problem->message);
+    return false;
 }
 
 void TfNastav::StoreControls()
@@ -932,110 +910,17 @@ void TfNastav::StoreControls()
     m_params.vPrinterPDF = AComboBoxPDFPrinters->currentIndex() >= 0 ? AComboBoxPDFPrinters->currentText() : QString();
     m_params.Minimalize = chkMinimalize->isChecked();
     m_params.ControlCodes = cbbRiadiaceKody->currentData().toString();
-    ApplyStartupShortcut();
+    m_startup.apply(FRunOnStartup);
 }
 
 // ---------------------------------------------------------------- start-up
 
 void TfNastav::setStartupPath(const QString &path)
 {
-    FStartupPath = path;
-    chkStartup->setEnabled(PathIsOK());
-}
-
-bool TfNastav::PathIsOK() const
-{
-    return !FStartupPath.isEmpty() && (QFileInfo(FStartupPath).isDir() || canCreateFolder(FStartupPath));
-}
-
-QString TfNastav::LnkFullPath() const
-{
-    return PathIsOK() ? QDir(FStartupPath).filePath(FLnkName) : QString();
-}
-
-// The arguments of the autostart command line: those of an existing entry
-// without any --dir of theirs, then our --dir when the program folder is not
-// the executable's.
-QString TfNastav::startupArguments(const QString &kept) const
-{
-    QStringList args;
-    if (!kept.trimmed().isEmpty() && SplitExecLine(kept, &args)) {
-        for (qsizetype i = 0; i < args.size();) {
-            if (args.at(i) == QLatin1String("--dir"))
-                args.remove(i, qMin<qsizetype>(2, args.size() - i));
-            else if (args.at(i).startsWith(QLatin1String("--dir=")))
-                args.remove(i);
-            else
-                ++i;
-        }
-    }
-    const QString exeDir = QFileInfo(m_context.executablePath).absolutePath();
-    if (!m_context.dirOption.isEmpty() && !samePath(m_context.programFolder, exeDir))
-        args << QStringLiteral("--dir") << QDir(m_context.programFolder).absolutePath();
-    QStringList quoted;
-    for (const QString &a : std::as_const(args))
-        quoted << QuoteExecArgument(a);
-    return quoted.join(u' ');
-}
-
-bool TfNastav::StartupShortcutIsOurs() const
-{
-    const QString path = LnkFullPath();
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        return false;
-    TShellLinkInfo info;
-    try {
-        info = ReadShortcutInfo(path);
-    } catch (const EShell &) {
-        return false; // not an entry we can start: not ours
-    }
-    QString target = info.PathName;
-    if (!QDir::isAbsolutePath(target))
-        target = QStandardPaths::findExecutable(target);
-    if (target.isEmpty() || !samePath(target, m_context.executablePath))
-        return false;
-    // The same program on the same folder: compare the --dir it would get.
-    QStringList args;
-    SplitExecLine(info.Arguments, &args);
-    const QString theirs = dirArgumentOf(args, info.WorkingDirectory);
-    QStringList ourArgs;
-    SplitExecLine(startupArguments(), &ourArgs);
-    const QString ours = dirArgumentOf(ourArgs, QString());
-    if (theirs.isEmpty() || ours.isEmpty())
-        return theirs.isEmpty() && ours.isEmpty();
-    return samePath(theirs, ours);
-}
-
-void TfNastav::ApplyStartupShortcut()
-{
-    const QString path = LnkFullPath();
-    const bool exists = !path.isEmpty() && QFileInfo::exists(path);
-    if (FRunOnStartup) {
-        const QString exeDir = QFileInfo(m_context.executablePath).absolutePath();
-        if (exists) {
-            TShellLinkInfo info;
-            bool readable = true;
-            try {
-                info = ReadShortcutInfo(path);
-            } catch (const EShell &) {
-                readable = false; // a broken entry is replaced by a new one
-            }
-            if (readable) {
-                info.PathName = m_context.executablePath;
-                info.WorkingDirectory = exeDir;
-                info.Arguments = startupArguments(info.Arguments);
-                WriteShortcutInfo(path, info);
-                return;
-            }
-        }
-        CreateShortcut(m_context.executablePath, QString(), FolderIdByName(QStringLiteral("Startup")), FLnkName,
-                       startupArguments());
-    } else if (exists) {
-        QFile file(path);
-        if (!file.remove())
-            throw EShell(
-                QStringLiteral("Odkaz %1 sa nedá zmazať: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
+    StartupEntry::Where where = m_startup.where();
+    where.startupFolder = path;
+    m_startup = StartupEntry(where);
+    chkStartup->setEnabled(m_startup.folderUsable());
 }
 
 int ExecSettingsDialog(QWidget *parent, TParamRec &params, const SettingsDialogContext &context)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/params.h"
+#include "settings/startupentry.h"
 
 #include <QAbstractSpinBox>
 #include <QDialog>
@@ -101,14 +102,12 @@ class TfNastav final : public QDialog {
 public:
     TfNastav(TParamRec &params, SettingsDialogContext context, QWidget *parent = nullptr);
 
-    QString StartupPath() const { return FStartupPath; }
+    QString StartupPath() const { return m_startup.where().startupFolder; }
     void setStartupPath(const QString &path);
     bool RunOnStartup() const { return FRunOnStartup; }
-    QString LnkName() const { return FLnkName; }
-    QString LnkFullPath() const;
-    // The start-up folder exists, or is missing but can be made (a fresh
-    // account has no autostart folder until something is put into it).
-    bool PathIsOK() const;
+    QString LnkName() const { return m_startup.where().fileName; }
+    QString LnkFullPath() const { return m_startup.path(); }
+    bool PathIsOK() const { return m_startup.folderUsable(); }
     bool Zmena() const { return m_zmena; }
 
     void done(int result) override;
@@ -126,9 +125,6 @@ private:
     bool ValidateControls();
     void UpdateProfileFieldAccess();
     void FillPdfPrinterList();
-    void ApplyStartupShortcut();
-    bool StartupShortcutIsOurs() const;
-    QString startupArguments(const QString &kept = QString()) const;
 
     void setZmena(bool on);
     void EditSineaChange();
@@ -152,9 +148,8 @@ private:
     QHash<QComboBox *, int> itIdx;
     bool Dotaz = true;
     bool IsValid = false;
-    QString FStartupPath;
+    StartupEntry m_startup;
     bool FRunOnStartup = false;
-    QString FLnkName = QStringLiteral("ZorvPrinter.desktop");
 
     QGroupBox *GroupBoxFontZ = nullptr;
     QComboBox *AComboBoxFonts = nullptr;

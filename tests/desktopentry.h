@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/winshell.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -46,6 +48,14 @@ inline QString entryValue(const QString &text, const QString &key)
             return line.mid(key.size() + 1);
     }
     return QString();
+}
+
+// The program and arguments of an entry's Exec line.
+inline QStringList execArguments(const QString &entryPath)
+{
+    QStringList args;
+    SplitExecLine(entryValue(readText(entryPath), QStringLiteral("Exec")), &args);
+    return args;
 }
 
 } // namespace zorv::test

@@ -3,6 +3,7 @@
 #include "pageprinter/printer.h"
 #include "settings/inifile.h"
 #include "settings/params.h"
+#include "settings/settingschecks.h"
 #include "profilesupport.h"
 #include "testsupport.h"
 
@@ -58,6 +59,8 @@ private slots:
     void builtInProfileLeavesCustomKeys();
     void profileNameIsExact();
     void linesDecodedOneByOne();
+    void dialogChecks_data();
+    void dialogChecks();
     void printableParams_data();
     void printableParams();
     void customProfileDefaults();
@@ -228,6 +231,64 @@ void TestSettings::linesDecodedOneByOne()
     QVERIFY2(saved.contains(QStringLiteral("; poznámka\r\n")), qPrintable(saved));
     QVERIFY(saved.contains(QStringLiteral("Profile=Vlastný\r\n")));
     QVERIFY(saved.contains(QStringLiteral("FontName=Školské\r\n")));
+}
+
+void TestSettings::dialogChecks_data()
+{
+    // The settings dialog's checks on OK, without the dialog: each row
+    // breaks one rule of a valid input; the first rule broken is told.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("field"); // -1: passes
+    QTest::addColumn<QString>("message");
+    QTest::newRow("valid") << "" << -1 << "";
+    QTest::newRow("no profile") << "profileIndex=-1" << int(SettingsField::Profile) << "Vyberte profil nastavení";
+    QTest::newRow("no font") << "fontIndex=-1" << int(SettingsField::Font) << "Nastavte základný font pre náhľad tlače";
+    QTest::newRow("base size 0") << "baseSize=0" << int(SettingsField::BaseSize) << "musí byť väčšia ako nula";
+    QTest::newRow("elite above base") << "eliteSize=13" << int(SettingsField::EliteSize)
+                                      << "základný font musí byť väčšia alebo rovná ako pre Elite(^A)";
+    QTest::newRow("condensed above elite") << "condensedSize=12" << int(SettingsField::CondensedSize)
+                                           << "Elite(^A) musí byť väčšia alebo rovná ako pre Condensed(^E)";
+    QTest::newRow("dense above single") << "denseSpacing=9" << int(SettingsField::SingleSpacing)
+                                        << "Jednoduché riadkovanie musí byť väčšie alebo rovné";
+    QTest::newRow("no printer chosen") << "printerIndex=-1" << int(SettingsField::Printer)
+                                       << "Nastavte predvolenú tlačiareň";
+    QTest::newRow("no printer to choose") << "printerCount=0 printerIndex=-1" << -1 << "";
+    QTest::newRow("no PDF printer chosen") << "pdfPrinterIndex=-1" << int(SettingsField::PdfPrinter)
+                                           << "Nastavte virtuálnu tlačiareň pre export do pdf";
+    QTest::newRow("the first broken rule") << "baseSize=0 printerIndex=-1" << int(SettingsField::BaseSize)
+                                           << "väčšia ako nula";
+}
+
+void TestSettings::dialogChecks()
+{
+    QFETCH(QString, change);
+    QFETCH(int, field);
+    QFETCH(QString, message);
+    SettingsInput in;
+    in.profileIndex = 3;
+    in.fontIndex = 0;
+    in.baseSize = 12;
+    in.eliteSize = 11;
+    in.condensedSize = 9;
+    in.singleSpacing = 8;
+    in.denseSpacing = -14;
+    in.printerCount = 2;
+    in.printerIndex = 0;
+    in.pdfPrinterCount = 1;
+    in.pdfPrinterIndex = 0;
+    const QHash<QString, int *> fields{{"profileIndex", &in.profileIndex},     {"fontIndex", &in.fontIndex},
+                                       {"baseSize", &in.baseSize},             {"eliteSize", &in.eliteSize},
+                                       {"condensedSize", &in.condensedSize},   {"denseSpacing", &in.denseSpacing},
+                                       {"printerCount", &in.printerCount},     {"printerIndex", &in.printerIndex},
+                                       {"pdfPrinterIndex", &in.pdfPrinterIndex}};
+    for (const QString &assignment : change.split(u' ', Qt::SkipEmptyParts))
+        *fields.value(assignment.section(u'=', 0, 0)) = assignment.section(u'=', 1).toInt();
+    const std::optional<SettingsProblem> problem = CheckSettings(in);
+    QCOMPARE(problem.has_value(), field >= 0);
+    if (problem) {
+        QCOMPARE(int(problem->field), field);
+        QVERIFY2(problem->message.contains(message), qPrintable(problem->message));
+    }
 }
 
 void TestSettings::printableParams_data()

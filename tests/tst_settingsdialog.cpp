@@ -113,13 +113,6 @@ bool sameRecord(const TParamRec &a, const TParamRec &b)
     return FormatParams(a) == FormatParams(b);
 }
 
-QStringList execArguments(const QString &entryPath)
-{
-    QStringList args;
-    SplitExecLine(entryValue(readText(entryPath), QStringLiteral("Exec")), &args);
-    return args;
-}
-
 const QString CustomIni = QStringLiteral("[Program]\nVersion=2.3.0.0\n[Options]\nProfile=Vlastný\nFontName=Courier "
                                          "New\nFontSize=14\nFontSizeA=12\nFontSizeE=10\nOffset=1\nLSSingle=5\n"
                                          "LSHalf=-5\nPdfKeep=1\n");

@@ -1,5 +1,6 @@
 // Shell folders on XDG and shortcuts as freedesktop desktop entries.
 #include "desktopentry.h"
+#include "settings/startupentry.h"
 #include "settings/winshell.h"
 
 #include <QDir>
@@ -40,6 +41,9 @@ private slots:
     void rewriteKeepsEverythingElse();
     void fieldsRoundTrip();
     void failures();
+    void startupEntry_data();
+    void startupEntry();
+    void startupEntryKeepsWhatItFinds();
 };
 
 void TestWinShell::folderIdByName_data()
@@ -261,6 +265,73 @@ void TestWinShell::failures()
     qputenv("XDG_CONFIG_HOME", home.dir.filePath(QStringLiteral("file/config")).toLocal8Bit());
     QVERIFY_THROWS_EXCEPTION(EShell, CreateShortcut(QStringLiteral("/opt/zorv/zorvprinter"), QString(), 7,
                                                     QStringLiteral("ZorvPrinter.desktop")));
+}
+
+void TestWinShell::startupEntry_data()
+{
+    // The program's start-up entry, without any dialog: made, recognised as
+    // ours only for the same program on the same program folder, removed.
+    QTest::addColumn<QString>("dirOption"); // relative to the home; empty: no --dir
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("the executable's own folder") << "" << QStringList();
+    QTest::newRow("--dir the executable's folder") << "prog" << QStringList();
+    QTest::newRow("--dir another folder") << "dos data" << QStringList{"--dir", "@"};
+}
+
+void TestWinShell::startupEntry()
+{
+    QFETCH(QString, dirOption);
+    QFETCH(QStringList, arguments);
+    XdgHome home;
+    const QString exe = home.dir.filePath(QStringLiteral("prog/zorvprinter"));
+    QDir().mkpath(QFileInfo(exe).absolutePath());
+    writeText(exe, QStringLiteral("#!/bin/sh\n"));
+    StartupEntry::Where where;
+    where.startupFolder = home.autostart(); // missing yet: made on demand
+    where.executablePath = exe;
+    where.programFolder = dirOption.isEmpty() ? QFileInfo(exe).absolutePath() : home.dir.filePath(dirOption);
+    where.dirOption = dirOption.isEmpty() ? QString() : where.programFolder;
+    const StartupEntry entry(where);
+    QVERIFY(entry.folderUsable());
+    QCOMPARE(entry.path(), home.autostart() + QStringLiteral("/ZorvPrinter.desktop"));
+    QVERIFY(!entry.isOurs());
+
+    entry.apply(true);
+    QVERIFY(entry.isOurs());
+    QStringList expected{exe};
+    for (const QString &a : std::as_const(arguments))
+        expected << (a == QLatin1String("@") ? where.programFolder : a);
+    QCOMPARE(execArguments(entry.path()), expected);
+    // Another copy on another program folder does not count it as its own.
+    StartupEntry::Where elsewhere = where;
+    elsewhere.programFolder = elsewhere.dirOption = home.dir.filePath(QStringLiteral("inde"));
+    QVERIFY(!StartupEntry(elsewhere).isOurs());
+
+    entry.apply(false);
+    QVERIFY(!QFileInfo::exists(entry.path()));
+    QVERIFY(!entry.isOurs());
+    entry.apply(false); // nothing to remove: nothing fails
+}
+
+void TestWinShell::startupEntryKeepsWhatItFinds()
+{
+    // An entry of an older copy: re-pointed at this program, its other
+    // arguments and keys kept, its --dir replaced.
+    XdgHome home;
+    const QString exe = home.dir.filePath(QStringLiteral("prog/zorvprinter"));
+    QDir().mkpath(QFileInfo(exe).absolutePath());
+    writeText(exe, QStringLiteral("#!/bin/sh\n"));
+    QDir().mkpath(home.autostart());
+    const QString file = home.autostart() + QStringLiteral("/ZorvPrinter.desktop");
+    writeText(file, QStringLiteral("[Desktop Entry]\nType=Application\nName=ZorvPrinter\n"
+                                   "Exec=/old/zorvprinter --dir /old/data -platform xcb\nPath=/old\n"
+                                   "X-GNOME-Autostart-Delay=5\n"));
+    const StartupEntry entry({home.autostart(), exe, QFileInfo(exe).absolutePath(), QString()});
+    QVERIFY(!entry.isOurs());
+    entry.apply(true);
+    QVERIFY(entry.isOurs());
+    QCOMPARE(execArguments(file), (QStringList{exe, QStringLiteral("-platform"), QStringLiteral("xcb")}));
+    QCOMPARE(entryValue(readText(file), QStringLiteral("X-GNOME-Autostart-Delay")), QStringLiteral("5"));
 }
 
 QTEST_GUILESS_MAIN(TestWinShell)
