@@ -142,6 +142,7 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    buildActions();
     buildToolbar();
     column->addWidget(HeaderPanel);
     m_preview = new PreviewView(*m_prn, central);
@@ -224,6 +225,111 @@ void TMainForm::start()
     }
 }
 
+// ---------------------------------------------------------------- commands
+
+void TMainForm::buildActions()
+{
+    // Every control that runs a command: the toolbar's buttons (their hint
+    // is their tooltip and accessible name) and the entries of the window's
+    // and the tray's menus (with the key the menu shows beside them).
+    struct ActionRow {
+        const char *name;
+        Command command;
+        const char *text;
+        const char *hint;
+        const char *icon;
+        int key;
+    };
+    static const ActionRow rows[] = {
+        {"btnFirstPage", Command::FirstPage, "Prvá strana", "Prvá strana (Home)", "go-first", 0},
+        {"btnPrevPage", Command::PrevPage, "Predchádzajúca strana", "Predchádzajúca strana (PgUp)", "go-previous", 0},
+        {"btnNextPage", Command::NextPage, "Nasledujúca strana", "Nasledujúca strana (PgDn)", "go-next", 0},
+        {"btnLastPage", Command::LastPage, "Posledná strana", "Posledná strana (End)", "go-last", 0},
+        {"btnBorders", Command::Borders, "Vykresliť okraj", "Vykresliť okraj (Ctrl+B)", "view-margins", 0},
+        {"btnZoomToFit", Command::ZoomToFit, "Celá strana", "Celá strana (Ctrl+F)", "zoom-fit-best", 0},
+        {"btnZoomOut", Command::ZoomOut, "Zmenšiť", "Zmenšiť (-)", "zoom-out", 0},
+        {"btnZoomIn", Command::ZoomIn, "Zväčšiť", "Zväčšiť (+)", "zoom-in", 0},
+        {"btnZoomToWidth", Command::ZoomToWidth, "Šírka strany", "Šírka strany (Ctrl+W)", "zoom-fit-width", 0},
+        {"btnReload", Command::Reload, "Načítať znova", "Načítať znova (Ctrl+R)", "view-refresh", 0},
+        {"btnParams", Command::Params, "Parametre programu", "Parametre programu (Ctrl+K)", "preferences-system", 0},
+        {"btnPDF", Command::Pdf, "Export do PDF", "Export do PDF (Ctrl+E)", "document-export-pdf", 0},
+        {"btnPrint", Command::Print, "Vytlačiť dokument", "Vytlačiť dokument (F6, Ctrl+P)", "document-print", 0},
+        {"btnInfo", Command::About, "O programe...", "O programe...", "help-about", 0},
+        {"itMainPrint", Command::Print, "Vytlačiť dokument", "", "", Qt::Key_F6},
+        {"itMainFErase", Command::EraseQueue, "Vymazať frontu", "", "", Qt::Key_Delete},
+        {"itMainClose", Command::CloseDocument, "Zatvoriť dokument", "", "", Qt::Key_Escape},
+        {"itTrayInfo", Command::About, "O programe...", "", "", 0},
+        {"itTrayShowPortrait", Command::TestPortrait, "Na výšku", "", "", 0},
+        {"itTrayShowLandscape", Command::TestLandscape, "Na šírku", "", "", 0},
+        {"itTrayParams", Command::Params, "Parametre...", "", "", 0},
+        {"itTrayFErase", Command::EraseQueue, "Vymazať frontu...", "", "", 0},
+        {"itTrayClose", Command::Exit, "Ukončiť program", "", "", 0},
+    };
+    for (const ActionRow &row : rows) {
+        auto *a = new QAction(QString::fromUtf8(row.text), this);
+        a->setObjectName(QString::fromLatin1(row.name));
+        if (*row.hint)
+            a->setToolTip(QString::fromUtf8(row.hint));
+        if (*row.icon)
+            a->setIcon(toolbarIcon(row.icon));
+        if (row.key) {
+            a->setShortcut(QKeySequence(row.key));
+            a->setShortcutContext(Qt::WidgetShortcut); // the keys are dispatched by eventFilter
+        }
+        const Command command = row.command;
+        connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
+        m_actions.insert(a->objectName(), a);
+    }
+}
+
+QAction *TMainForm::action(const char *name) const
+{
+    return m_actions.value(QString::fromLatin1(name));
+}
+
+void TMainForm::runCommand(Command command)
+{
+    // What each command does, and whether it acts while a report is composed
+    // or printed: only the interruption question (Esc, "Zatvoriť dokument"),
+    // the about box and the exit do; the PDF export says "Prebieha tlač..."
+    // itself. Every other command is ignored then.
+    struct CommandRow {
+        Command command;
+        void (TMainForm::*run)();
+        bool whileBusy;
+    };
+    static const CommandRow rows[] = {
+        {Command::FirstPage, &TMainForm::btnFirstPageClick, false},
+        {Command::PrevPage, &TMainForm::btnPrevPageClick, false},
+        {Command::NextPage, &TMainForm::btnNextPageClick, false},
+        {Command::LastPage, &TMainForm::btnLastPageClick, false},
+        {Command::GoToPage, &TMainForm::focusPageField, false},
+        {Command::Borders, &TMainForm::btnBordersClick, false},
+        {Command::ZoomToFit, &TMainForm::btnZoomToFitClick, false},
+        {Command::ZoomOut, &TMainForm::btnZoomOutClick, false},
+        {Command::ZoomIn, &TMainForm::btnZoomInClick, false},
+        {Command::ZoomToWidth, &TMainForm::btnZoomToWidthClick, false},
+        {Command::Reload, &TMainForm::btnReloadClick, false},
+        {Command::Params, &TMainForm::btnParamsClick, false},
+        {Command::Pdf, &TMainForm::btnPDFClick, true},
+        {Command::Print, &TMainForm::btnPrintClick, false},
+        {Command::About, &TMainForm::itTrayInfoClick, true},
+        {Command::EraseQueue, &TMainForm::itEraseFilesClick, false},
+        {Command::CloseDocument, &TMainForm::itMainCloseClick, true},
+        {Command::TestPortrait, &TMainForm::itTrayShowPortraitClick, false},
+        {Command::TestLandscape, &TMainForm::itTrayShowLandscapeClick, false},
+        {Command::Exit, &TMainForm::itTrayCloseClick, true},
+    };
+    for (const CommandRow &row : rows) {
+        if (row.command != command)
+            continue;
+        if (busy() && !row.whileBusy)
+            return;
+        (this->*row.run)();
+        return;
+    }
+}
+
 // ---------------------------------------------------------------- building
 
 void TMainForm::buildToolbar()
@@ -236,17 +342,16 @@ void TMainForm::buildToolbar()
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(1);
 
-    auto button = [this, row](const char *name, const QString &hint, const QIcon &icon, void (TMainForm::*handler)()) {
+    auto button = [this, row](const char *name) {
+        QAction *a = action(name);
         auto *b = new QToolButton(HeaderPanel);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoRaise(true);
         b->setFixedSize(25, 25);
         b->setIconSize(QSize(16, 16));
-        b->setIcon(icon);
-        b->setToolTip(hint);
-        b->setAccessibleName(hint);
+        b->setDefaultAction(a);
+        b->setAccessibleName(a->toolTip());
         b->setFocusPolicy(Qt::TabFocus);
-        connect(b, &QToolButton::clicked, this, handler);
         row->addWidget(b);
         return b;
     };
@@ -279,10 +384,8 @@ void TMainForm::buildToolbar()
         return e;
     };
 
-    btnFirstPage = button("btnFirstPage", QStringLiteral("Prvá strana (Home)"), toolbarIcon("go-first"),
-                          &TMainForm::btnFirstPageClick);
-    btnPrevPage = button("btnPrevPage", QStringLiteral("Predchádzajúca strana (PgUp)"), toolbarIcon("go-previous"),
-                         &TMainForm::btnPrevPageClick);
+    btnFirstPage = button("btnFirstPage");
+    btnPrevPage = button("btnPrevPage");
     row->addSpacing(6);
     editStrana = pageField("editStrana", QStringLiteral("Aktuálna strana (Ctrl+G)"));
     connect(editStrana, &QLineEdit::returnPressed, this, [this] {
@@ -308,18 +411,13 @@ void TMainForm::buildToolbar()
     editPocetStran->setReadOnly(true);
     editPocetStran->setFocusPolicy(Qt::ClickFocus);
     row->addSpacing(6);
-    btnNextPage = button("btnNextPage", QStringLiteral("Nasledujúca strana (PgDn)"), toolbarIcon("go-next"),
-                         &TMainForm::btnNextPageClick);
-    btnLastPage = button("btnLastPage", QStringLiteral("Posledná strana (End)"), toolbarIcon("go-last"),
-                         &TMainForm::btnLastPageClick);
+    btnNextPage = button("btnNextPage");
+    btnLastPage = button("btnLastPage");
     separator("Panel1");
-    btnBorders = button("btnBorders", QStringLiteral("Vykresliť okraj (Ctrl+B)"), toolbarIcon("view-margins"),
-                        &TMainForm::btnBordersClick);
+    btnBorders = button("btnBorders");
     separator("Panel2");
-    btnZoomToFit = button("btnZoomToFit", QStringLiteral("Celá strana (Ctrl+F)"), toolbarIcon("zoom-fit-best"),
-                          &TMainForm::btnZoomToFitClick);
-    btnZoomOut =
-        button("btnZoomOut", QStringLiteral("Zmenšiť (-)"), toolbarIcon("zoom-out"), &TMainForm::btnZoomOutClick);
+    btnZoomToFit = button("btnZoomToFit");
+    btnZoomOut = button("btnZoomOut");
     cbbZoom = new QComboBox(HeaderPanel);
     cbbZoom->setObjectName(QStringLiteral("cbbZoom"));
     cbbZoom->setEditable(true);
@@ -346,23 +444,17 @@ void TMainForm::buildToolbar()
     row->addSpacing(2);
     row->addWidget(cbbZoom);
     row->addSpacing(2);
-    btnZoomIn = button("btnZoomIn", QStringLiteral("Zväčšiť (+)"), toolbarIcon("zoom-in"), &TMainForm::btnZoomInClick);
-    btnZoomToWidth = button("btnZoomToWidth", QStringLiteral("Šírka strany (Ctrl+W)"), toolbarIcon("zoom-fit-width"),
-                            &TMainForm::btnZoomToWidthClick);
+    btnZoomIn = button("btnZoomIn");
+    btnZoomToWidth = button("btnZoomToWidth");
     separator("Panel3");
-    btnReload = button("btnReload", QStringLiteral("Načítať znova (Ctrl+R)"), toolbarIcon("view-refresh"),
-                       &TMainForm::btnReloadClick);
-    btnParams = button("btnParams", QStringLiteral("Parametre programu (Ctrl+K)"), toolbarIcon("preferences-system"),
-                       &TMainForm::btnParamsClick);
+    btnReload = button("btnReload");
+    btnParams = button("btnParams");
     separator("Panel4");
-    btnPDF = button("btnPDF", QStringLiteral("Export do PDF (Ctrl+E)"), toolbarIcon("document-export-pdf"),
-                    &TMainForm::btnPDFClick);
-    btnPrint = button("btnPrint", QStringLiteral("Vytlačiť dokument (F6, Ctrl+P)"), toolbarIcon("document-print"),
-                      &TMainForm::btnPrintClick);
+    btnPDF = button("btnPDF");
+    btnPrint = button("btnPrint");
     separator("Panel5");
     row->addStretch(1);
-    btnInfo =
-        button("btnInfo", QStringLiteral("O programe..."), toolbarIcon("help-about"), &TMainForm::itTrayInfoClick);
+    btnInfo = button("btnInfo");
     HeaderPanel->installEventFilter(this);
 }
 
@@ -399,26 +491,25 @@ void TMainForm::buildMenus()
 {
     m_mainMenu = new QMenu(this);
     m_mainMenu->setObjectName(QStringLiteral("MainMenu"));
-    itMainPrint = m_mainMenu->addAction(QStringLiteral("Vytlačiť dokument"), this, &TMainForm::btnPrintClick);
-    itMainPrint->setShortcut(Qt::Key_F6);
-    itMainFErase = m_mainMenu->addAction(QStringLiteral("Vymazať frontu"), this, &TMainForm::itEraseFilesClick);
-    itMainFErase->setShortcut(Qt::Key_Delete);
-    itMainClose = m_mainMenu->addAction(QStringLiteral("Zatvoriť dokument"), this, &TMainForm::itMainCloseClick);
-    itMainClose->setShortcut(Qt::Key_Escape);
-    for (QAction *a : m_mainMenu->actions())
-        a->setShortcutContext(Qt::WidgetShortcut); // the keys are dispatched by eventFilter
+    itMainPrint = action("itMainPrint");
+    itMainFErase = action("itMainFErase");
+    itMainClose = action("itMainClose");
+    m_mainMenu->addActions({itMainPrint, itMainFErase, itMainClose});
     connect(m_mainMenu, &QMenu::aboutToShow, this, &TMainForm::MainMenuPopup);
 
     m_trayMenu = new QMenu(this);
     m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
-    itTrayInfo = m_trayMenu->addAction(QStringLiteral("O programe..."), this, &TMainForm::itTrayInfoClick);
+    itTrayInfo = action("itTrayInfo");
+    itTrayShowPortrait = action("itTrayShowPortrait");
+    itTrayShowLandscape = action("itTrayShowLandscape");
+    itTrayParams = action("itTrayParams");
+    itTrayFErase = action("itTrayFErase");
+    itTrayClose = action("itTrayClose");
     itTrayShow = new QMenu(QStringLiteral("Skúšobná strana"), m_trayMenu);
-    itTrayShowPortrait = itTrayShow->addAction(QStringLiteral("Na výšku"), this, &TMainForm::itTrayShowPortraitClick);
-    itTrayShowLandscape = itTrayShow->addAction(QStringLiteral("Na šírku"), this, &TMainForm::itTrayShowLandscapeClick);
+    itTrayShow->addActions({itTrayShowPortrait, itTrayShowLandscape});
+    m_trayMenu->addAction(itTrayInfo);
     itTrayShowMenu = m_trayMenu->addMenu(itTrayShow);
-    itTrayParams = m_trayMenu->addAction(QStringLiteral("Parametre..."), this, &TMainForm::btnParamsClick);
-    itTrayFErase = m_trayMenu->addAction(QStringLiteral("Vymazať frontu..."), this, &TMainForm::itEraseFilesClick);
-    itTrayClose = m_trayMenu->addAction(QStringLiteral("Ukončiť program"), this, &TMainForm::itTrayCloseClick);
+    m_trayMenu->addActions({itTrayParams, itTrayFErase, itTrayClose});
     connect(m_trayMenu, &QMenu::aboutToShow, this, &TMainForm::TrayMenuPopup);
 }
 
@@ -528,8 +619,8 @@ void TMainForm::UpdateToolbar()
         return;
     editStrana->setText(QString::number(m_prn->PageNumber()));
     ShowZoomPercent();
-    btnReload->setEnabled(ReportFileExists());
-    btnPDF->setEnabled(PdfPrinterAvailable());
+    action("btnReload")->setEnabled(ReportFileExists());
+    action("btnPDF")->setEnabled(PdfPrinterAvailable());
 }
 
 void TMainForm::refreshFields()
@@ -818,8 +909,6 @@ void TMainForm::loadReport(const QString &path)
 
 void TMainForm::btnReloadClick()
 {
-    if (busy())
-        return;
     if (!ReportFileExists()) {
         showInfo(QStringLiteral("Súbor nenájdený"));
         UpdateToolbar();
@@ -852,8 +941,6 @@ void TMainForm::btnReloadClick()
 
 void TMainForm::itEraseFilesClick()
 {
-    if (busy())
-        return;
     setStatus(1, QStringLiteral("Vymazanie tlačovej fronty..."));
     QElapsedTimer clock;
     clock.start();
@@ -874,8 +961,6 @@ void TMainForm::TrayMenuPopup()
 
 void TMainForm::CopyTestPage(const QString &name)
 {
-    if (busy())
-        return;
     if (m_session->copyTestPage(name) == QueueSession::CopyResult::Failed)
         showInfo(QStringLiteral("Pri kopírovaní súboru ") + name + QStringLiteral(" došlo k chybe"));
 }
@@ -884,7 +969,7 @@ void TMainForm::CopyTestPage(const QString &name)
 
 void TMainForm::btnFirstPageClick()
 {
-    if (busy() || m_prn->PageNumber() <= 1)
+    if (m_prn->PageNumber() <= 1)
         return;
     m_prn->setPageNumber(1);
     FormShow();
@@ -892,7 +977,7 @@ void TMainForm::btnFirstPageClick()
 
 void TMainForm::btnPrevPageClick()
 {
-    if (busy() || m_prn->PageNumber() < 2)
+    if (m_prn->PageNumber() < 2)
         return;
     m_prn->setPageNumber(m_prn->PageNumber() - 1);
     FormShow();
@@ -900,7 +985,7 @@ void TMainForm::btnPrevPageClick()
 
 void TMainForm::btnNextPageClick()
 {
-    if (busy() || m_prn->PageNumber() >= m_prn->PageCount())
+    if (m_prn->PageNumber() >= m_prn->PageCount())
         return;
     m_prn->setPageNumber(m_prn->PageNumber() + 1);
     FormShow();
@@ -908,7 +993,7 @@ void TMainForm::btnNextPageClick()
 
 void TMainForm::btnLastPageClick()
 {
-    if (busy() || m_prn->PageNumber() >= m_prn->PageCount())
+    if (m_prn->PageNumber() >= m_prn->PageCount())
         return;
     m_prn->setPageNumber(m_prn->PageCount());
     FormShow();
@@ -916,8 +1001,6 @@ void TMainForm::btnLastPageClick()
 
 void TMainForm::GoToTypedPage()
 {
-    if (busy())
-        return;
     if (editStrana->text().trimmed().isEmpty())
         editStrana->setText(QString::number(m_prn->PageNumber()));
     bool ok = false;
@@ -943,29 +1026,21 @@ void TMainForm::GoToTypedPage()
 
 void TMainForm::ApplyZoomText()
 {
-    if (busy())
-        return;
     m_preview->setZoomPercent(zoom::Parse(cbbZoom->currentText()));
 }
 
 void TMainForm::btnZoomInClick()
 {
-    if (busy())
-        return;
     m_preview->setZoomPercent(zoom::In(m_preview->zoomPercent()));
 }
 
 void TMainForm::btnZoomOutClick()
 {
-    if (busy())
-        return;
     m_preview->setZoomPercent(zoom::Out(m_preview->zoomPercent()));
 }
 
 void TMainForm::zoomToFitting(void (PreviewView::*fit)())
 {
-    if (busy())
-        return;
     try {
         (m_preview->*fit)();
     } catch (const Error &e) {
@@ -986,8 +1061,6 @@ void TMainForm::btnZoomToFitClick()
 
 void TMainForm::btnBordersClick()
 {
-    if (busy())
-        return;
     m_prn->setShowMargins(!m_prn->ShowMargins());
     m_params.ShowMargins = m_prn->ShowMargins();
 }
@@ -1057,8 +1130,6 @@ void TMainForm::restorePrinter(Orientation orientation)
 
 void TMainForm::btnPrintClick()
 {
-    if (busy())
-        return;
     const Orientation o = DocumentOrientation;
     if (m_prn->PageCount() == 0)
         return;
@@ -1159,7 +1230,7 @@ void TMainForm::btnPDFClick()
         showInfo(QStringLiteral("Prebieha tlač..."));
     } else {
         const bool available = PdfPrinterAvailable();
-        btnPDF->setEnabled(available);
+        action("btnPDF")->setEnabled(available);
         if (!available) {
             showInfo(QStringLiteral("Virtuálna tlačiareň %1 nenájdená.").arg(name));
         } else {
@@ -1193,8 +1264,6 @@ void TMainForm::itTrayInfoClick()
 
 void TMainForm::btnParamsClick()
 {
-    if (busy())
-        return;
     WindowsVersionText();
     SettingsDialogContext context;
     context.params = m_context;
@@ -1265,8 +1334,6 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 
 void TMainForm::focusPageField()
 {
-    if (busy())
-        return;
     editStrana->setFocus(Qt::ShortcutFocusReason);
     editStrana->selectAll();
 }
@@ -1292,38 +1359,66 @@ bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
     const int key = event->key();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
 
-    // The window menu's keys.
-    if (ours && mods == Qt::NoModifier) {
-        switch (key) {
-        case Qt::Key_Escape:
-            itMainCloseClick();
+    // Where a key acts: the window menu's keys (no modifier, in the window),
+    // the application-wide keys (in every window of the program, whatever
+    // the modifiers; + and - only from the keypad), and the window's own
+    // Ctrl keys, which still reach the focused control and run once the key
+    // has been delivered (a dialog they open must not run while the key is
+    // still travelling up through the parents).
+    enum class Scope { WindowMenu, Everywhere, Keypad, WindowCtrl };
+    struct KeyRow {
+        int key;
+        Scope scope;
+        Command command;
+    };
+    static const KeyRow keys[] = {
+        {Qt::Key_Escape, Scope::WindowMenu, Command::CloseDocument},
+        {Qt::Key_F6, Scope::WindowMenu, Command::Print},
+        {Qt::Key_Delete, Scope::WindowMenu, Command::EraseQueue},
+        {Qt::Key_PageUp, Scope::Everywhere, Command::PrevPage},
+        {Qt::Key_PageDown, Scope::Everywhere, Command::NextPage},
+        {Qt::Key_End, Scope::Everywhere, Command::LastPage},
+        {Qt::Key_Home, Scope::Everywhere, Command::FirstPage},
+        {Qt::Key_Plus, Scope::Keypad, Command::ZoomIn},
+        {Qt::Key_Minus, Scope::Keypad, Command::ZoomOut},
+        {Qt::Key_B, Scope::WindowCtrl, Command::Borders},
+        {Qt::Key_E, Scope::WindowCtrl, Command::Pdf},
+        {Qt::Key_F, Scope::WindowCtrl, Command::ZoomToFit},
+        {Qt::Key_K, Scope::WindowCtrl, Command::Params},
+        {Qt::Key_P, Scope::WindowCtrl, Command::Print},
+        {Qt::Key_R, Scope::WindowCtrl, Command::Reload},
+        {Qt::Key_G, Scope::WindowCtrl, Command::GoToPage}, // the page field's hint names this one
+        {Qt::Key_S, Scope::WindowCtrl, Command::GoToPage},
+        {Qt::Key_W, Scope::WindowCtrl, Command::ZoomToWidth},
+    };
+    for (const KeyRow &row : keys) {
+        if (row.key != key)
+            continue;
+        switch (row.scope) {
+        case Scope::WindowMenu:
+            if (!ours || mods != Qt::NoModifier)
+                continue;
+            runCommand(row.command);
             return true;
-        case Qt::Key_F6:
-            btnPrintClick();
+        case Scope::Everywhere:
+            runCommand(row.command);
             return true;
-        case Qt::Key_Delete:
-            itEraseFilesClick();
+        case Scope::Keypad:
+            if (!(event->modifiers() & Qt::KeypadModifier))
+                continue;
+            runCommand(row.command);
             return true;
-        default:
-            break;
+        case Scope::WindowCtrl:
+            if (!ours || mods != Qt::ControlModifier)
+                continue;
+            QMetaObject::invokeMethod(this, [this, command = row.command] { runCommand(command); },
+                                      Qt::QueuedConnection);
+            return false;
         }
     }
 
-    // The application-wide keys, in every window of the program, whatever
-    // the modifiers.
+    // The arrows scroll the preview as the wheel does, everywhere.
     switch (key) {
-    case Qt::Key_PageUp:
-        btnPrevPageClick();
-        return true;
-    case Qt::Key_PageDown:
-        btnNextPageClick();
-        return true;
-    case Qt::Key_End:
-        btnLastPageClick();
-        return true;
-    case Qt::Key_Home:
-        btnFirstPageClick();
-        return true;
     case Qt::Key_Left:
         return PrnMouseWheel(Qt::ShiftModifier, +1);
     case Qt::Key_Up:
@@ -1332,58 +1427,9 @@ bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
         return PrnMouseWheel(Qt::ShiftModifier, -1);
     case Qt::Key_Down:
         return PrnMouseWheel(Qt::NoModifier, -1);
-    case Qt::Key_Plus:
-    case Qt::Key_Minus:
-        if (event->modifiers() & Qt::KeypadModifier) {
-            if (key == Qt::Key_Plus)
-                btnZoomInClick();
-            else
-                btnZoomOutClick();
-            return true;
-        }
-        break;
     default:
-        break;
+        return false;
     }
-
-    // The window's own Ctrl keys; the key still reaches the focused control.
-    // The command runs once the key has been delivered: a dialog it opens
-    // must not run while the key is still travelling up through the parents.
-    if (ours && mods == Qt::ControlModifier) {
-        void (TMainForm::*command)() = nullptr;
-        switch (key) {
-        case Qt::Key_B:
-            command = &TMainForm::btnBordersClick;
-            break;
-        case Qt::Key_E:
-            command = &TMainForm::btnPDFClick;
-            break;
-        case Qt::Key_F:
-            command = &TMainForm::btnZoomToFitClick;
-            break;
-        case Qt::Key_K:
-            command = &TMainForm::btnParamsClick;
-            break;
-        case Qt::Key_P:
-            command = &TMainForm::btnPrintClick;
-            break;
-        case Qt::Key_R:
-            command = &TMainForm::btnReloadClick;
-            break;
-        case Qt::Key_G: // the page field's hint names this one
-        case Qt::Key_S:
-            command = &TMainForm::focusPageField;
-            break;
-        case Qt::Key_W:
-            command = &TMainForm::btnZoomToWidthClick;
-            break;
-        default:
-            break;
-        }
-        if (command)
-            QMetaObject::invokeMethod(this, command, Qt::QueuedConnection);
-    }
-    return false;
 }
 
 } // namespace zorv

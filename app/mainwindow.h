@@ -8,6 +8,7 @@
 #include "settings/params.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
@@ -45,6 +46,14 @@ class TMainForm final : public QMainWindow, public ReportHost {
     Q_OBJECT
 
 public:
+    // The window's commands. Each is run by its action (toolbar button, menu
+    // entry, key), through one gate that keeps the commands away from the
+    // document while a report is composed or printed.
+    enum class Command {
+        FirstPage, PrevPage, NextPage, LastPage, GoToPage, Borders, ZoomToFit, ZoomOut, ZoomIn, ZoomToWidth, Reload,
+        Params, Pdf, Print, About, EraseQueue, CloseDocument, TestPortrait, TestLandscape, Exit,
+    };
+
     explicit TMainForm(MainWindowOptions options, QWidget *parent = nullptr);
     ~TMainForm() override;
 
@@ -105,6 +114,13 @@ public:
     void itTrayInfoClick();
     void btnParamsClick();
 
+    // The action of a control of the toolbar or a menu entry, by its object
+    // name ("btnPrint", "itMainFErase", ...).
+    QAction *action(const char *name) const;
+    // Runs a command unless a report is being composed or printed and the
+    // command is not one that acts then. The only such gate.
+    void runCommand(Command command);
+
     // Read by the tests and the benchmarks.
     PagePrinter &Prn() { return *m_prn; }
     Printer &printer() { return *m_printer; }
@@ -134,6 +150,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    void buildActions();
     void buildToolbar();
     void buildStatusBar();
     void buildMenus();
@@ -147,7 +164,7 @@ private:
     void setCaption(const QString &path);
     // The tray icon's warning while the queue folder is missing (empty: it is there).
     void showFolderMissing(const QString &queuePath);
-    // Commands are not carried out while a report is composed or printed.
+    // A report is being composed or printed.
     bool busy() const;
     bool handleKey(QWidget *target, QKeyEvent *event);
     void focusPageField();
@@ -183,6 +200,7 @@ private:
     bool m_trayAvailable = true;
     bool m_trayNoticeShown = false;
     bool m_restoring = false;
+    QHash<QString, QAction *> m_actions;
     struct KeySeen {
         const void *event = nullptr;
         int key = 0;

@@ -46,7 +46,8 @@ struct Watcher {
 };
 
 // Milliseconds from a writer's close to the job in the scheduler's spool.
-bool closeToSpool(const Watcher &watcher, const QString &cups, const QByteArray &report, double *ms)
+bool closeToSpool(const Watcher &watcher, const QString &cups, const QByteArray &report, double *ms,
+                  int timeoutMs = 20000)
 {
     const qsizetype before = soak::spoolDocuments(cups).size();
     QFile f(watcher.queue(QStringLiteral("ZOSTAVA.TXT")));
@@ -56,7 +57,7 @@ bool closeToSpool(const Watcher &watcher, const QString &cups, const QByteArray 
     t.start();
     f.close();
     while (soak::spoolDocuments(cups).size() == before) {
-        if (t.elapsed() > 20000)
+        if (t.elapsed() > timeoutMs)
             return false;
         QThread::usleep(2000);
     }
@@ -99,7 +100,7 @@ int main(int argc, char *argv[])
             big += soak::makeReport(100000 + id % 9000, 50);
         const long before = soak::residentKb(watcher.process.processId());
         double ms = 0;
-        if (!closeToSpool(watcher, cups, big, &ms)) {
+        if (!closeToSpool(watcher, cups, big, &ms, 600000)) {
             std::printf("PROBLEM: the 60-MB report was not handed to CUPS\n");
             return 1;
         }

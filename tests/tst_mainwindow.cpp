@@ -727,15 +727,18 @@ void TestMainWindow::commandsAreIgnoredWhileComposing()
             tried = true;
             QVERIFY(w->locked());
             const quint32 zoom = w->Prn().ZoomPercent();
-            w->itEraseFilesClick();
-            w->btnZoomInClick();
-            w->btnReloadClick();
-            w->btnNextPageClick();
-            w->btnPrintClick();
+            // Every way in: the menu entries and buttons, and the commands
+            // the keys run.
+            for (const char *control : {"itMainFErase", "itTrayFErase", "btnZoomIn", "btnReload", "btnNextPage",
+                                        "btnPrint", "itMainPrint", "itTrayParams", "itTrayShowPortrait"})
+                w->action(control)->trigger();
+            w->runCommand(TMainForm::Command::LastPage);
+            w->runCommand(TMainForm::Command::ZoomToWidth);
             QVERIFY(QFileInfo::exists(other));
             QCOMPARE(w->Prn().ZoomPercent(), zoom);
+            QVERIFY(w->Prn().PageNumber() < 400);
             answerMessage(QMessageBox::Ok, &pdfMessage);
-            w->btnPDFClick();
+            w->action("btnPDF")->trigger();
         }
     });
     poke.start();
