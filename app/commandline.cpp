@@ -58,20 +58,6 @@ QTextStream &err()
     return s;
 }
 
-// The command line stands in for the main window while a report is composed:
-// it keeps the reason of a failed load for its caller.
-class CommandLineHost final : public ReportHost {
-public:
-    void reportLoadFailure(const QString &message, const QString &detail) override
-    {
-        failure << message;
-        if (!detail.isEmpty())
-            failure << detail;
-    }
-
-    QStringList failure;
-};
-
 void printLines(const QStringList &lines)
 {
     for (const QString &line : lines)
@@ -256,9 +242,10 @@ int runCommandLine(const QStringList &arguments)
             return usageError(error);
         printLines(job.settingsProblems);
         PagePrinter doc(*job.printer);
-        CommandLineHost host;
-        const bool loaded = !job.compose(parser.value(render), doc, host).failed();
-        printLines(host.failure);
+        ReportHost host;
+        const LoadResult result = job.compose(parser.value(render), doc, host);
+        const bool loaded = !result.failed();
+        printLines(LoadFailureLines(result));
         if (!WritePdf(doc, parser.value(pdf), &error) ||
             (parser.isSet(png) && !WritePngs(doc, parser.value(png), pngDpi, &error))) {
             err() << error << "\n";

@@ -879,8 +879,16 @@ bool TMainForm::composeReport()
     const std::optional<QueuedReport> &report = m_session->shownReport();
     if (!report)
         return false;
+    LockWindow();
+    Prerus = false;
     const LoadResult result = LoadReportFile(report->nativePath, report->path, *m_prn, m_params, *this,
                                              PictureContext::fromIni(m_options.programFolder, m_context.iniPath));
+    DocumentOrientation = result.orientation;
+    if (result.failed())
+        reportLoadFailure(LoadFailedMessage, result.reason);
+    UnlockWindow();
+    setPageFields(m_prn->PageNumber(), m_prn->PageCount());
+    UpdatePageFieldState();
     m_session->reportRead(result.identity);
     return !result.failed();
 }

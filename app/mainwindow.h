@@ -61,14 +61,20 @@ public:
     // queue is polled.
     void start();
 
-    // ReportHost
-    void LockWindow() override;
-    void UnlockWindow() override;
+    // ReportHost: the progress of a load, the interruption and the pending
+    // window messages.
     void setStatusText(const QString &text) override;
-    void setPageFields(quint32 pageNumber, quint32 pageCount) override;
-    void UpdatePageFieldState() override;
-    void reportLoadFailure(const QString &message, const QString &detail) override;
+    bool interruptRequested() const override { return Prerus; }
     void processPendingMessages() override;
+
+    // Around a load: the window is locked, and afterwards shows what the
+    // load came to.
+    void LockWindow();
+    void UnlockWindow();
+    void setPageFields(quint32 pageNumber, quint32 pageCount);
+    void UpdatePageFieldState();
+    // The beep and the modal error message of a failed load.
+    void reportLoadFailure(const QString &message, const QString &detail);
 
     void UpdateToolbar();
     bool ReportFileExists() const;
@@ -192,6 +198,11 @@ private:
     std::unique_ptr<QueueSession> m_session;
     bool m_locked = false;
     bool m_exiting = false;
+    // Request to interrupt loading; cleared at the start of every load.
+    bool Prerus = false;
+    // The printer orientation the last report asked for; the print and PDF
+    // commands turn the printer back to it.
+    Orientation DocumentOrientation = Orientation::Portrait;
     bool m_folderMissingShown = false;
     // The stored outer bounds, until the frame is known and taken off.
     QRect m_pendingOuter;

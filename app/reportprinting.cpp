@@ -14,8 +14,8 @@ namespace zorv {
 
 namespace {
 
-// Stands in for the window while a report is composed: it keeps the reason
-// of a failed load and passes the progress on.
+// Stands in for the window while a report is composed: it passes the
+// progress on.
 class JobHost final : public ReportHost {
 public:
     explicit JobHost(const std::function<void(const QString &)> &progress) : m_progress(progress) {}
@@ -25,14 +25,6 @@ public:
         if (m_progress)
             m_progress(text);
     }
-    void reportLoadFailure(const QString &message, const QString &detail) override
-    {
-        failure << message;
-        if (!detail.isEmpty())
-            failure << detail;
-    }
-
-    QStringList failure;
 
 private:
     const std::function<void(const QString &)> &m_progress;
@@ -98,9 +90,9 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     JobHost host(progress);
     // A report that fails to load is not printed at all: half a report
     // would only waste paper.
-    if (job.compose(report, doc, host).failed()) {
+    if (const LoadResult loaded = job.compose(report, doc, host); loaded.failed()) {
         outcome.status = PrintOutcome::LoadFailed;
-        outcome.reason = host.failure;
+        outcome.reason = LoadFailureLines(loaded);
         return outcome;
     }
     outcome.pages = doc.PageCount();

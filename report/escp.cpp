@@ -293,19 +293,19 @@ private:
     std::vector<qint64> m_verticalTabs;
     std::array<int, 4> m_klyz{0, 1, 2, 3};
     qint64 m_unit = 0; // ESC ( U; 0: each command's own unit
+    bool m_interrupted = false;
 };
 
 LoadResult EscpPrinter::run(ReportSource &source)
 {
     LoadResult result;
-    m_host.LockWindow();
     try {
         prepare();
         QFile &file = source.open();
         m_data = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw Error(QStringLiteral("Chyba čítania súboru: %1").arg(file.errorString()));
-        m_host.DocumentOrientation = m_prn.orientation();
+        result.orientation = m_prn.orientation();
         m_prn.BeginDoc();
         m_lastPage = m_prn.PageNumber();
         m_host.setStatusText(QStringLiteral("Načítanie dokumentu: Strana %1").arg(m_lastPage));
@@ -319,19 +319,14 @@ LoadResult EscpPrinter::run(ReportSource &source)
             qCWarning(lcEscp).noquote() << source.shownPath() << notes;
         }
         m_host.setStatusText(status);
-        if (m_host.Prerus)
+        if (m_interrupted)
             result.status = LoadResult::Status::Interrupted;
     } catch (const std::exception &e) {
         result.status = LoadResult::Status::Failed;
         result.reason = QString::fromUtf8(e.what());
         qCInfo(lcEscp) << "loading" << source.shownPath() << "failed:" << e.what();
-        m_host.reportLoadFailure(LoadFailedMessage, result.reason);
     }
-    result.orientation = m_host.DocumentOrientation;
     m_prn.EndDoc();
-    m_host.UnlockWindow();
-    m_host.setPageFields(m_prn.PageNumber(), m_prn.PageCount());
-    m_host.UpdatePageFieldState();
     return result;
 }
 
@@ -355,7 +350,7 @@ void EscpPrinter::prepare()
     const CanvasFont baseFont = font(m_params.FontName, m_params.FontSize, StyleNone);
     m_baseAscent = int(std::lround(FontEngine::resolve(baseFont).ascent()));
     m_baseEm = baseFont.charHeight();
-    m_host.Prerus = false;
+    m_interrupted = false;
     m_slots = {Table::Italic, Table::Cp852, Table::Cp852, Table::Cp852};
     reset();
     m_x = m_y = 0;
@@ -414,7 +409,8 @@ void EscpPrinter::interpret()
 {
     const auto *data = reinterpret_cast<const quint8 *>(m_data.constData());
     while (m_pos < m_data.size()) {
-        if (m_host.Prerus) {
+        if (m_host.interruptRequested()) {
+            m_interrupted = true;
             m_host.processPendingMessages();
             return;
         }

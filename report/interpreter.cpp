@@ -196,12 +196,12 @@ private:
     bool m_underlineMode = false;
     bool m_denseMode = false;
     bool m_italicMode = false;
+    bool m_interrupted = false;
 };
 
 LoadResult Interpreter::run(ReportSource &source)
 {
     LoadResult result;
-    m_host.LockWindow();
     try {
         prepare();
         LineReader reader(source.open());
@@ -211,26 +211,21 @@ LoadResult Interpreter::run(ReportSource &source)
             if (!first.isEmpty() && first[0] == CodeLandscape)
                 m_prn.setOrientation(Orientation::Landscape);
         }
-        m_host.DocumentOrientation = m_prn.orientation();
+        result.orientation = m_prn.orientation();
         m_prn.BeginDoc();
         applyCharExtra();
         reader.rewind();
         lineLoop(reader);
         m_host.setStatusText(QStringLiteral("Dokument načítaný..."));
-        if (m_host.Prerus)
+        if (m_interrupted)
             result.status = LoadResult::Status::Interrupted;
     } catch (const std::exception &e) {
         result.status = LoadResult::Status::Failed;
         result.reason = QString::fromUtf8(e.what());
         qCInfo(lcReport) << "loading" << source.shownPath() << "failed:" << e.what();
-        m_host.reportLoadFailure(LoadFailedMessage, result.reason);
     }
-    result.orientation = m_host.DocumentOrientation;
-    // Closing steps, whatever happened above.
+    // Closing step, whatever happened above.
     m_prn.EndDoc();
-    m_host.UnlockWindow();
-    m_host.setPageFields(m_prn.PageNumber(), m_prn.PageCount());
-    m_host.UpdatePageFieldState();
     return result;
 }
 
@@ -266,7 +261,7 @@ void Interpreter::prepare()
     m_lastPage = 0;
     m_eliteMode = m_boldModeB = m_boldModeD = m_condensedMode = m_pictureMode = false;
     m_wideMode = m_underlineMode = m_denseMode = m_italicMode = false;
-    m_host.Prerus = false;
+    m_interrupted = false;
 }
 
 void Interpreter::setLineSpace(qint64 value)
@@ -281,7 +276,8 @@ void Interpreter::setLineSpace(qint64 value)
 void Interpreter::lineLoop(LineReader &reader)
 {
     while (!reader.atEnd()) {
-        if (m_host.Prerus) {
+        if (m_host.interruptRequested()) {
+            m_interrupted = true;
             m_host.processPendingMessages();
             break;
         }
@@ -466,6 +462,16 @@ void Interpreter::pictureCode()
 }
 
 } // namespace
+
+QStringList LoadFailureLines(const LoadResult &result)
+{
+    if (!result.failed())
+        return {};
+    QStringList lines{LoadFailedMessage};
+    if (!result.reason.isEmpty())
+        lines << result.reason;
+    return lines;
+}
 
 LoadResult LoadReportFile(const QByteArray &nativePath, const QString &shownPath, PagePrinter &prn,
                           const TParamRec &params, ReportHost &host, const PictureContext &pictures)

@@ -9,33 +9,19 @@
 
 namespace zorv {
 
-// The window that hosts a report while it is composed. The main window
-// implements it; the command line and the tests implement it without one.
+// What the interpreter asks of whoever hosts a report while it is composed
+// (the window, the command line, the tests): where to tell its progress,
+// whether the user asked to interrupt it, and letting pending window
+// messages run once per page (DocumentHost). Everything else (locking the
+// window, the page fields, the failure message, the orientation) its caller
+// does with what LoadReportFile returns.
 class ReportHost : public DocumentHost {
 public:
-    // Keep the window's commands away from the document while it is composed.
-    virtual void LockWindow() {}
-    virtual void UnlockWindow() {}
-    // Status bar panel 1.
+    // Status bar panel 1: "Načítanie dokumentu: Strana 3", "Dokument načítaný...".
     virtual void setStatusText(const QString &text) { Q_UNUSED(text); }
-    // editStrana and editPocetStran.
-    virtual void setPageFields(quint32 pageNumber, quint32 pageCount)
-    {
-        Q_UNUSED(pageNumber);
-        Q_UNUSED(pageCount);
-    }
-    virtual void UpdatePageFieldState() {}
-    // The beep and the modal error message of a failed load.
-    virtual void reportLoadFailure(const QString &message, const QString &detail)
-    {
-        Q_UNUSED(message);
-        Q_UNUSED(detail);
-    }
-
-    // Request to interrupt loading; cleared at the start of every load.
-    bool Prerus = false;
-    // The printer orientation the last report asked for.
-    Orientation DocumentOrientation = Orientation::Portrait;
+    // Checked before every line: true stops the load there, keeping what was
+    // composed so far.
+    virtual bool interruptRequested() const { return false; }
 };
 
 inline const QString LoadFailedMessage = QStringLiteral("Chyba pri načítaní dokumentu!");
@@ -53,6 +39,10 @@ struct LoadResult {
 
     bool failed() const { return status == Status::Failed; }
 };
+
+// What a failed load says, one line per fact: the message the user sees,
+// then what went wrong.
+QStringList LoadFailureLines(const LoadResult &result);
 
 // Reads the report file at nativePath (the name as the file system holds it;
 // shownPath is the same path as the user reads it) and composes it onto prn

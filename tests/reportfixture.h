@@ -11,30 +11,35 @@
 
 namespace zorv::test {
 
-// Records what the interpreter tells its window.
+// Records what the interpreter tells its host, and stands in for the window
+// around a load: what the window shows of a load's result (the failure
+// message, the page fields) is kept the same way.
 class RecordingHost final : public ReportHost {
 public:
-    void LockWindow() override { events << QStringLiteral("lock"); }
-    void UnlockWindow() override { events << QStringLiteral("unlock"); }
     void setStatusText(const QString &text) override { statuses << text; }
-    void setPageFields(quint32 page, quint32 count) override { fields = {page, count}; }
-    void UpdatePageFieldState() override { events << QStringLiteral("fieldstate"); }
-    void reportLoadFailure(const QString &message, const QString &detail) override
-    {
-        failures << message;
-        details << detail;
-    }
+    bool interruptRequested() const override { return interrupted; }
     void processPendingMessages() override
     {
         ++messageRuns;
         if (interruptAt > 0 && messageRuns == interruptAt)
-            Prerus = true;
+            interrupted = true;
+    }
+    // What the window does with a load's result.
+    void loaded(const LoadResult &result, const PagePrinter &doc)
+    {
+        if (result.failed()) {
+            failures << LoadFailedMessage;
+            details << result.reason;
+        }
+        fields = {doc.PageNumber(), doc.PageCount()};
+        interrupted = false;
     }
 
-    QStringList events, statuses, failures, details;
+    QStringList statuses, failures, details;
     QPair<quint32, quint32> fields{0, 0};
     int messageRuns = 0;
     int interruptAt = 0;
+    bool interrupted = false;
 };
 
 // Profile values that make each pitch tell itself apart: at 300 dpi the base
@@ -84,7 +89,9 @@ struct ReportRun {
     bool loadFile(const QString &path)
     {
         doc.setMargins(params.LineTop, params.LineLeft);
-        return LoadReport(path, doc, params, host, pictures);
+        result = LoadReportFile(QFile::encodeName(path), path, doc, params, host, pictures);
+        host.loaded(result, doc);
+        return !result.failed();
     }
 
     void addFile(const QString &relative, const QByteArray &bytes)
@@ -134,6 +141,7 @@ struct ReportRun {
     TParamRec params = testParams();
     RecordingHost host;
     PictureContext pictures;
+    LoadResult result;
 };
 
 // A small BMP file: w x h pixels, 24 bits, with the given resolution field.

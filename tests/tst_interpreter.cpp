@@ -300,7 +300,7 @@ void TestInterpreter::statusAndHost()
     expected << QStringLiteral("Dokument načítaný...");
     QCOMPARE(run.host.statuses, expected);
     QCOMPARE(run.host.messageRuns, int(pages)); // once per new page, not per line
-    QCOMPARE(run.host.events, QStringList({"lock", "unlock", "fieldstate"}));
+    QCOMPARE(run.result.status, LoadResult::Status::Completed);
     QCOMPARE(run.host.fields, qMakePair(1u, pages));
     QVERIFY(!run.doc.Printing());
 }
@@ -359,6 +359,7 @@ void TestInterpreter::interruption()
         report += "line " + QByteArray::number(i) + "\r\n";
     QVERIFY(run.load(report));
     QVERIFY(run.host.failures.isEmpty());
+    QCOMPARE(run.result.status, LoadResult::Status::Interrupted);
     QCOMPARE(run.doc.PageCount(), 2u);
     QCOMPARE(run.page(2).runs().size(), size_t(1)); // the line that opened page 2 finished
     QCOMPARE(run.host.statuses.last(), QStringLiteral("Dokument načítaný..."));
@@ -366,6 +367,7 @@ void TestInterpreter::interruption()
     // A new load starts with the request cleared.
     run.host.interruptAt = 0;
     QVERIFY(run.load(report));
+    QCOMPARE(run.result.status, LoadResult::Status::Completed);
     QVERIFY(run.doc.PageCount() > 2);
 }
 
@@ -388,11 +390,11 @@ void TestInterpreter::landscape()
     QCOMPARE(run.texts().first(), QStringLiteral("Na šírku"));
     QCOMPARE(run.texts().last(), QStringLiteral("bc"));
     const QSize size = run.page(1).size();
-    QCOMPARE(run.host.DocumentOrientation, Orientation::Landscape);
+    QCOMPARE(run.result.orientation, Orientation::Landscape);
     QVERIFY(size.width() > size.height());
     // The next report is portrait again.
     QVERIFY(run.load("a\n\x15"_r));
-    QCOMPARE(run.host.DocumentOrientation, Orientation::Portrait);
+    QCOMPARE(run.result.orientation, Orientation::Portrait);
     QVERIFY(run.page(1).size().width() < run.page(1).size().height());
 }
 
