@@ -235,6 +235,7 @@ private:
     void placeImage(QImage image, qint64 dotWidth, qint64 dotHeight, qint64 columns);
     qint64 bottomLimit() const;
     int pxX(qint64 u) const { return int(std::llround(double(u) * m_dpiX / Inch)); }
+    double pxXF(qint64 u) const { return double(u) * m_dpiX / Inch; }
     int pxY(qint64 u) const { return int(std::llround(double(u) * m_dpiY / Inch)); }
 
     PagePrinter &m_prn;
@@ -589,24 +590,26 @@ void EscpPrinter::drawText(const TextItem &item)
         return;
     PageCanvas &canvas = m_prn.Canvas();
     canvas.setFont(item.look.font);
+    // The canvas places characters at fractional page pixels, so a run is
+    // drawn whole at its exact start with the extra that turns the face's
+    // advance into the printer's pitch: every letter lands on its column at
+    // any resolution, and the face narrows letters wider than their cell.
+    const double cell = double(item.look.cell) * m_dpiX / Inch;
+    const QPointF at(pxXF(item.x), pxY(item.y) + item.look.top);
     const ResolvedFont &face = FontEngine::resolve(item.look.font);
-    const double cellPx = double(item.look.cell) * m_dpiX / Inch;
-    const int cell = int(std::lround(cellPx));
-    // The page draws whole-pixel advances: where the cell is a fraction of a
-    // pixel, a run is cut into pieces short enough that no letter strays by
-    // more than half a pixel, each piece placed at its exact position.
-    qsizetype piece = text.size();
-    const double error = std::abs(cellPx - cell);
-    if (!face.fixedPitch())
-        piece = 1;
-    else if (error > 1e-9)
-        piece = std::max<qsizetype>(1, 1 + qsizetype(0.5 / error));
-    const int top = pxY(item.y) + item.look.top;
-    for (qsizetype i = 0; i < text.size(); i += piece) {
-        const QString part = text.mid(i, piece);
-        const int advance = face.fixedPitch() ? face.textWidth(QStringLiteral("0"), 0) : face.textWidth(part, 0);
-        canvas.setTextCharacterExtra(cell - advance);
-        canvas.textOut(pxX(item.x + i * item.look.cell), top, part);
+    if (face.fixedPitch() && face.cellAdvance() > 0) {
+        canvas.setTextCharacterExtra(cell - face.cellAdvance());
+        canvas.textOut(at, text);
+    } else {
+        // A proportional face advances each letter by its own width: one
+        // extra cannot give them all the same cell, so each is placed alone.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QString letter(text.at(i));
+            if (!lined && letter == QLatin1String(" "))
+                continue;
+            canvas.setTextCharacterExtra(cell - face.textWidth(letter, 0));
+            canvas.textOut(QPointF(at.x() + double(i) * cell, at.y()), letter);
+        }
     }
     m_pageHasInk = true;
 }

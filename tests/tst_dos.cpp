@@ -1,7 +1,8 @@
 // Reports written by a real DOS program under DOSBox into the queue of
 // `zorvprinter --watch`, printed through the private CUPS scheduler: each
 // one printed once and whole, however long DOS takes to write it, also when
-// DOS prints every report under the same name.
+// DOS prints every report under the same name, and when DOS writes for an
+// Epson printer.
 #include "dosclient.h"
 #include "testsupport.h"
 #include "watchsoak.h"
@@ -24,6 +25,7 @@ private slots:
             QSKIP("needs the private CUPS queues");
     }
     void watchModePrintsWhatDosWrote();
+    void watchModePrintsEpsonReportOfDos();
 };
 
 void TestDos::watchModePrintsWhatDosWrote()
@@ -89,6 +91,138 @@ void TestDos::watchModePrintsWhatDosWrote()
         title = title || QString::fromUtf8(pdf.readAllStandardOutput()).contains(QStringLiteral("Mesačná zostava"));
     }
     QVERIFY(title);
+}
+
+namespace {
+
+QByteArray esc(const char *command, std::initializer_list<int> params = {})
+{
+    QByteArray r("\x1b");
+    r += command;
+    for (const int p : params)
+        r += char(p);
+    return r;
+}
+
+QString pdfText(const QString &pdf, const QStringList &options = {})
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), options + QStringList{pdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+// A DOS program set up for an Epson printer writes its report into the queue:
+// commands as ESC/P has them, text in code page 852, a bit image made by
+// netpbm. Watch mode (ControlCodes left at auto) prints it once, as text
+// without a trace of the commands, and the picture as a picture.
+void TestDos::watchModePrintsEpsonReportOfDos()
+{
+    // A 48 x 16 picture (a comb over a bar) as raw PBM, and what netpbm
+    // makes of it for a 24-pin printer: ESC A 8, two bands of ESC * 0, and a
+    // form feed with ESC @ after them, as a program ends its graphics page.
+    QByteArray pbm = "P4\n48 16\n";
+    for (int y = 0; y < 16; ++y)
+        pbm += y < 12 ? QByteArray(6, '\xf0') : y >= 14 ? QByteArray(6, '\xff') : QByteArray(6, '\0');
+    QProcess netpbm;
+    netpbm.start(QStringLiteral("pbmtoepson"), {QStringLiteral("-protocol=escp"), QStringLiteral("-dpi=60")});
+    QVERIFY2(netpbm.waitForStarted(), "pbmtoepson (netpbm) is needed");
+    netpbm.write(pbm);
+    netpbm.closeWriteChannel();
+    QVERIFY(netpbm.waitForFinished(30000));
+    const QByteArray picture = netpbm.readAllStandardOutput();
+    QVERIFY2(picture.startsWith("\x1b" "A\x08\x1b*"), picture.toHex(' ').constData());
+
+    // Two pages: a bold title, a condensed line and rows on the first, a
+    // form feed, the second ended by the picture. The page lines follow the
+    // checks of spooled jobs (report 7 of 2 pages).
+    const QByteArray rows = "  Polo\xa7ka 1  Mno\xa7stvo 12  Cena 3,50\r\n"
+                            "  Polo\xa7ka 2  Mno\xa7stvo 4  Cena 1,20\r\n";
+    const QByteArray report = esc("@") + esc("E") + "Mesa\x9f" "n\xa0 zostava" + esc("F") + "\r\n" +
+                              "ZOSTAVA 0007 strana 1/2\r\n" + "\x0f" "Polo\xa7ky v zhustenom p\xa1sme" "\x12\r\n" + rows +
+                              "\x0c" + esc("M") + "ZOSTAVA 0007 strana 2/2\r\n" + rows + "KONIEC 0007\r\n" + picture;
+
+    QTemporaryDir root;
+    const QString queue = root.filePath(QStringLiteral("Temp"));
+    QVERIFY(QDir().mkpath(queue));
+    const QStringList before = soak::spoolDocuments(test::cupsDir());
+    QProcess watch;
+    watch.setProcessChannelMode(QProcess::MergedChannels);
+    watch.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"), root.path(),
+                                      QStringLiteral("--printer"), QString::fromLatin1(test::Queue300)});
+    QVERIFY(watch.waitForStarted());
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += watch.readAll()).contains("Sledovanie fronty"), 20000);
+
+    test::DosClient dos;
+    QString error;
+    QVERIFY2(dos.start(queue, {{report, QStringLiteral("FAKTURA.TXT"), 4, 9}}, &error), qPrintable(error));
+    QString dosLog;
+    QVERIFY2(dos.finish(60000, &dosLog), qPrintable(dosLog));
+    QTRY_VERIFY2_WITH_TIMEOUT((log += watch.readAll()).contains(" vytlačená ("), log.constData(), 30000);
+    QTest::qWait(500); // nothing more comes
+    log += watch.readAll();
+    watch.terminate();
+    QVERIFY(watch.waitForFinished(10000));
+    log += watch.readAll();
+    const QString text = QString::fromUtf8(log);
+    QCOMPARE(text.count(QStringLiteral(" vytlačená (")), 1);
+    QVERIFY2(QDir(queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), qPrintable(text));
+
+    // One job with both pages in order; the picture's form feed at the end
+    // added no sheet.
+    QList<soak::SpooledJob> jobs;
+    QString job;
+    for (const QString &file : soak::spoolDocuments(test::cupsDir())) {
+        if (!before.contains(file)) {
+            jobs << soak::readSpooledJob(file);
+            job = file;
+        }
+    }
+    const QStringList problems = soak::checkJobs(jobs, {{7, 2}});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u'\n' + text));
+
+    // The text is searchable, in Slovak, and holds every line as written and
+    // nothing else: a command letter read as text (the E of ESC E, the M of
+    // ESC M, the A of ESC A) or a control byte drawn as a blank would show.
+    QStringList lines;
+    for (const QString &line : pdfText(job).split(u'\n')) {
+        const QString simple = line.simplified();
+        if (!simple.isEmpty())
+            lines << simple;
+    }
+    const QStringList rowLines{QStringLiteral("Položka 1 Množstvo 12 Cena 3,50"),
+                               QStringLiteral("Položka 2 Množstvo 4 Cena 1,20")};
+    const QStringList expected = QStringList{QStringLiteral("Mesačná zostava"), QStringLiteral("ZOSTAVA 0007 strana 1/2"),
+                                             QStringLiteral("Položky v zhustenom písme")} +
+                                 rowLines + QStringList{QStringLiteral("ZOSTAVA 0007 strana 2/2")} + rowLines +
+                                 QStringList{QStringLiteral("KONIEC 0007")};
+    QCOMPARE(lines, expected);
+
+    // The picture is drawn on the second page, not as characters: one image
+    // per band of eight dots, 60 dots an inch as netpbm made them, 48 dots
+    // wide and 16 high together.
+    QProcess images;
+    images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), job});
+    QVERIFY(images.waitForFinished(30000));
+    const QStringList listed = QString::fromUtf8(images.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    int width = 0, height = 0;
+    for (const QString &row : listed.mid(2)) {
+        // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+        const QStringList f = row.simplified().split(u' ');
+        QVERIFY2(f.size() > 13, qPrintable(row));
+        if (f.at(2) != QLatin1String("image"))
+            continue; // the transparency of the dots that are not set
+        QCOMPARE(f.at(0), QStringLiteral("2"));
+        QCOMPARE(f.at(12), QStringLiteral("60"));
+        QCOMPARE(f.at(13), QStringLiteral("60"));
+        width = std::max(width, f.at(3).toInt());
+        height += f.at(4).toInt();
+    }
+    QCOMPARE(width, 48);
+    QCOMPARE(height, 16);
 }
 
 QTEST_GUILESS_MAIN(TestDos)

@@ -188,6 +188,8 @@ private slots:
     void commandSetChoice();
     void geometry_data();
     void geometry();
+    void lettersWithinTheirCells_data();
+    void lettersWithinTheirCells();
     void pageBreaks_data();
     void pageBreaks();
     void styles_data();
@@ -263,6 +265,9 @@ void TestEscp::geometry_data()
     QTest::newRow("15 cpi ESC g") << E("g") + ten << "ab" << "cd" << 48.0 << 0.0;
     QTest::newRow("17.14 cpi SI") << C(0x0F) + ten << "ab" << "cd" << 42.0 << 0.0;
     QTest::newRow("20 cpi ESC M ESC SI") << E("M") + E("\x0f") + ten << "ab" << "cd" << 36.0 << 0.0;
+    // A whole condensed line: any error of a column adds up over 130 of them.
+    QTest::newRow("17.14 cpi 130 columns") << C(0x0F) + "ab" + QByteArray(128, ' ') + "cd" << "ab" << "cd" << 546.0 << 0.0;
+    QTest::newRow("double width 30 columns") << C(0x0E) + "ab" + QByteArray(28, ' ') + "cd" << "ab" << "cd" << 432.0 << 0.0;
     QTest::newRow("DC2 ends condensed") << C(0x0F) + C(0x12) + ten << "ab" << "cd" << 72.0 << 0.0;
     QTest::newRow("ESC P after ESC M") << E("M") + E("P") + ten << "ab" << "cd" << 72.0 << 0.0;
     QTest::newRow("ESC @ resets the pitch") << E("g") + E("@") + ten << "ab" << "cd" << 72.0 << 0.0;
@@ -323,10 +328,50 @@ void TestEscp::geometry()
     const auto b = find(all, second);
     QVERIFY2(a && b, qPrintable(describe(all)));
     QCOMPARE(a->page, b->page);
-    // Word boxes start at the glyph origin; a page pixel of the 300-dpi
-    // fallback is 0.24 pt.
-    QVERIFY2(qAbs(b->xMin - a->xMin - dx) < 0.3, qPrintable(describe(all)));
+    // Word boxes start at the glyph origin. Columns are placed exactly, at
+    // fractions of a page pixel: a twentieth of a point lets no rounding to
+    // pixels through (one pixel of the 300-dpi fallback is 0.24 pt, of the
+    // 600-dpi queue 0.12 pt). Lines still lie on whole page pixels.
+    QVERIFY2(qAbs(b->xMin - a->xMin - dx) < 0.05, qPrintable(describe(all)));
     QVERIFY2(qAbs(b->yMin - a->yMin - dy) < 0.3, qPrintable(describe(all)));
+}
+
+void TestEscp::lettersWithinTheirCells_data()
+{
+    // A word of eight letters at a pitch (points per column). The base face
+    // of the tests advances 6 pt, the Wide face at double width 12 pt: where
+    // the pitch is narrower the letters are narrowed into their columns, as
+    // the printer's are, and the word ends where its eighth column ends;
+    // letters that kept their width would overlap and run past it.
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<double>("pitch");
+    QTest::addColumn<bool>("narrowed");
+    const QByteArray word("abcdefgh");
+    QTest::newRow("17.14 cpi SI") << C(0x0F) + word << 4.2 << true;
+    QTest::newRow("20 cpi ESC M SI") << E("M") + C(0x0F) + word << 3.6 << true;
+    QTest::newRow("15 cpi ESC g") << E("g") + word << 4.8 << true;
+    QTest::newRow("ESC X 10/360") << E("X", {10, 0, 0}) + word << 2.0 << true;
+    QTest::newRow("double width condensed") << E("W", {1}) + C(0x0F) + word << 8.4 << true;
+    QTest::newRow("10 cpi: letters as they are") << word << 7.2 << false;
+    QTest::newRow("double width: letters as they are") << E("W", {1}) + word << 14.4 << false;
+}
+
+void TestEscp::lettersWithinTheirCells()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(double, pitch);
+    QFETCH(bool, narrowed);
+    const EscpRender out(report);
+    QVERIFY(out.loaded);
+    const QList<Word> all = words(out.pdf);
+    const auto w = find(all, QStringLiteral("abcdefgh"));
+    QVERIFY2(w, qPrintable(describe(all)));
+    const double width = w->xMax - w->xMin;
+    QVERIFY2(width < 8 * pitch + 0.05, qPrintable(QString::number(width)));
+    if (narrowed)
+        QVERIFY2(width > 8 * pitch - 0.05, qPrintable(QString::number(width)));
+    else
+        QVERIFY2(width > 7 * pitch, qPrintable(QString::number(width)));
 }
 
 void TestEscp::pageBreaks_data()
