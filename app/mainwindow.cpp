@@ -57,15 +57,6 @@ constexpr QPoint DesignPosition(284, 211);
 constexpr int MinimumWidth = 690;
 constexpr int MinimumHeight = 120;
 
-QString pagesText(quint32 pages)
-{
-    if (pages == 1)
-        return QStringLiteral("1 strana");
-    if (pages >= 2 && pages <= 4)
-        return QStringLiteral("%1 strany").arg(pages);
-    return QStringLiteral("%1 strán").arg(pages);
-}
-
 QString captionFor(const QString &path)
 {
     return QStringLiteral("ZorvPrinter [%1]").arg(QDir::toNativeSeparators(path));
@@ -1157,7 +1148,7 @@ void TMainForm::btnPrintClick()
         // its title says which one it prints.
         const QString shown = QFileInfo(m_session->shownPath()).fileName();
         if (!shown.isEmpty())
-            dialog.setWindowTitle(QStringLiteral("Tlač zostavy %1 (%2)").arg(shown).arg(pagesText(m_prn->PageCount())));
+            dialog.setWindowTitle(QStringLiteral("Tlač zostavy %1 (%2)").arg(shown).arg(PagesText(m_prn->PageCount())));
         if (dialog.exec() == QDialog::Accepted) {
             QPrinter *chosen = dialog.printer();
             quint32 from = 1, to = m_prn->PageCount();

@@ -142,6 +142,15 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     return outcome;
 }
 
+QString PagesText(quint32 pages)
+{
+    if (pages == 1)
+        return QStringLiteral("1 strana");
+    if (pages >= 2 && pages <= 4)
+        return QStringLiteral("%1 strany").arg(pages);
+    return QStringLiteral("%1 strán").arg(pages);
+}
+
 bool PdfFileComplete(const QString &path, QString *why)
 {
     QFile file(path);

@@ -65,6 +65,10 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
                              const std::function<void(const QString &)> &progress = {},
                              const std::function<void(const QString &)> &warning = {});
 
+// "1 strana", "3 strany", "5 strán": a page count as the log and the
+// dialogs say it.
+QString PagesText(quint32 pages);
+
 // Whether a PDF file was written to its end (a full disk cuts it short);
 // *why says what is wrong when not.
 bool PdfFileComplete(const QString &path, QString *why);

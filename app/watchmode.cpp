@@ -1,5 +1,7 @@
 #include "app/watchmode.h"
 
+#include "app/reportprinting.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,15 +42,6 @@ void writeLogLine(WatchMode::LogLevel level, const QString &line)
     text += line.toUtf8() + '\n';
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
-}
-
-QString pagesText(quint32 pages)
-{
-    if (pages == 1)
-        return QStringLiteral("1 strana");
-    if (pages >= 2 && pages <= 4)
-        return QStringLiteral("%1 strany").arg(pages);
-    return QStringLiteral("%1 strán").arg(pages);
 }
 
 QString systemError(int error)
@@ -426,12 +419,12 @@ void WatchMode::afterPrinted(const Current &current, quint32 pages)
         // Claimed: no one else writes there, the file is the one printed.
         if (QFile::remove(current.claimedPath)) {
             log(LogLevel::Info,
-                QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, pagesText(pages)));
+                QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, PagesText(pages)));
             return;
         }
         log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z %3; kým sa nezmení, "
                                             "znova sa tlačiť nebude.")
-                                 .arg(report.name, pagesText(pages), current.claimedPath));
+                                 .arg(report.name, PagesText(pages), current.claimedPath));
         m_memory.remember(report, PrintedMemory::hashOf(report.nativePath));
         m_stuck.insert(report.rawName, report.identity);
         return;
@@ -441,12 +434,12 @@ void WatchMode::afterPrinted(const Current &current, quint32 pages)
     if (IdentityOf(report.nativePath) != report.identity) {
         log(LogLevel::Info, QStringLiteral("Zostava %1 vytlačená (%2); pod rovnakým menom medzitým prišla nová "
                                            "zostava, tá sa vytlačí samostatne.")
-                                .arg(report.name, pagesText(pages)));
+                                .arg(report.name, PagesText(pages)));
         return;
     }
     if (::unlink(report.nativePath.constData()) == 0) {
         log(LogLevel::Info,
-            QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, pagesText(pages)));
+            QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, PagesText(pages)));
         return;
     }
     const QString why = systemError(errno);
@@ -454,7 +447,7 @@ void WatchMode::afterPrinted(const Current &current, quint32 pages)
     m_toldStays.insert(report.rawName);
     log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z fronty (%3); kým sa "
                                         "nezmení, znova sa tlačiť nebude.")
-                             .arg(report.name, pagesText(pages), why));
+                             .arg(report.name, PagesText(pages), why));
 }
 
 void WatchMode::dropEmpty(const Current &current)

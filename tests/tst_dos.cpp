@@ -4,8 +4,7 @@
 // DOS prints every report under the same name, and when DOS writes for an
 // Epson printer.
 #include "dosclient.h"
-#include "testsupport.h"
-#include "watchsoak.h"
+#include "watchprocess.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,21 +29,9 @@ private slots:
 
 void TestDos::watchModePrintsWhatDosWrote()
 {
-    QTemporaryDir root;
-    const QString queue = root.filePath(QStringLiteral("Temp"));
-    QVERIFY(QDir().mkpath(queue));
-    const QStringList before = soak::spoolDocuments(test::cupsDir());
-
-    QProcess watch;
-    watch.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorv.queue.debug=true"));
-    watch.setProcessEnvironment(env);
-    watch.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"), root.path(),
-                                      QStringLiteral("--printer"), QString::fromLatin1(test::Queue300)});
-    QVERIFY(watch.waitForStarted());
-    QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += watch.readAll()).contains("Sledovanie fronty"), 20000);
+    test::WatchProcess w;
+    w.env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorv.queue.debug=true"));
+    w.start();
 
     // Five pages (over 4 KiB: DOSBox hands the first 4 KiB to the file on
     // the way) in six pieces over seven seconds: for seconds the file sits
@@ -53,7 +40,7 @@ void TestDos::watchModePrintsWhatDosWrote()
     // third under its own name.
     test::DosClient dos;
     QString error;
-    QVERIFY2(dos.start(queue,
+    QVERIFY2(dos.start(w.queue(),
                        {{test::dosReport(1, 5), QStringLiteral("TLAC.TXT"), 6, 27},
                         {test::dosReport(2, 2), QStringLiteral("TLAC.TXT"), 3, 9, 18},
                         {test::dosReport(3, 3), QStringLiteral("ZOSTAVA.TXT"), 4, 9}},
@@ -61,36 +48,19 @@ void TestDos::watchModePrintsWhatDosWrote()
              qPrintable(error));
     QString dosLog;
     QVERIFY2(dos.finish(60000, &dosLog), qPrintable(dosLog));
-    QTRY_VERIFY2_WITH_TIMEOUT((log += watch.readAll()).count(" vytlačená (") >= 3, log.constData(), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(w.said(" vytlačená (", 3), w.log.constData(), 30000);
     QTest::qWait(500); // nothing more comes
-    log += watch.readAll();
-    watch.terminate();
-    QVERIFY(watch.waitForFinished(10000));
-    log += watch.readAll();
-    const QString text = QString::fromUtf8(log);
+    w.stop();
+    const QString text = QString::fromUtf8(w.log);
 
-    QList<soak::SpooledJob> jobs;
-    for (const QString &file : soak::spoolDocuments(test::cupsDir())) {
-        if (!before.contains(file))
-            jobs << soak::readSpooledJob(file);
-    }
-    const QStringList problems = soak::checkJobs(jobs, {{1, 5}, {2, 2}, {3, 3}});
+    const QStringList problems = w.checkPrinted({{1, 5}, {2, 2}, {3, 3}});
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u'\n' + text));
     // The watcher saw DOS holding the report open and waited for it.
     QVERIFY2(text.contains(QStringLiteral("TLAC.TXT waits: open for writing by process")), qPrintable(text));
     QCOMPARE(text.count(QStringLiteral(" vytlačená (")), 3);
-    QVERIFY2(QDir(queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), qPrintable(text));
+    QVERIFY2(w.leftInQueue().isEmpty(), qPrintable(text));
     // Slovak letters of code page 852 came out as text.
-    bool title = false;
-    for (const QString &file : soak::spoolDocuments(test::cupsDir())) {
-        if (before.contains(file))
-            continue;
-        QProcess pdf;
-        pdf.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-        pdf.waitForFinished(30000);
-        title = title || QString::fromUtf8(pdf.readAllStandardOutput()).contains(QStringLiteral("Mesačná zostava"));
-    }
-    QVERIFY(title);
+    QVERIFY(w.jobText().contains(QStringLiteral("Mesačná zostava")));
 }
 
 namespace {
@@ -144,45 +114,26 @@ void TestDos::watchModePrintsEpsonReportOfDos()
                               "ZOSTAVA 0007 strana 1/2\r\n" + "\x0f" "Polo\xa7ky v zhustenom p\xa1sme" "\x12\r\n" + rows +
                               "\x0c" + esc("M") + "ZOSTAVA 0007 strana 2/2\r\n" + rows + "KONIEC 0007\r\n" + picture;
 
-    QTemporaryDir root;
-    const QString queue = root.filePath(QStringLiteral("Temp"));
-    QVERIFY(QDir().mkpath(queue));
-    const QStringList before = soak::spoolDocuments(test::cupsDir());
-    QProcess watch;
-    watch.setProcessChannelMode(QProcess::MergedChannels);
-    watch.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"), root.path(),
-                                      QStringLiteral("--printer"), QString::fromLatin1(test::Queue300)});
-    QVERIFY(watch.waitForStarted());
-    QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += watch.readAll()).contains("Sledovanie fronty"), 20000);
-
+    test::WatchProcess w;
+    w.start();
     test::DosClient dos;
     QString error;
-    QVERIFY2(dos.start(queue, {{report, QStringLiteral("FAKTURA.TXT"), 4, 9}}, &error), qPrintable(error));
+    QVERIFY2(dos.start(w.queue(), {{report, QStringLiteral("FAKTURA.TXT"), 4, 9}}, &error), qPrintable(error));
     QString dosLog;
     QVERIFY2(dos.finish(60000, &dosLog), qPrintable(dosLog));
-    QTRY_VERIFY2_WITH_TIMEOUT((log += watch.readAll()).contains(" vytlačená ("), log.constData(), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(w.said(" vytlačená ("), w.log.constData(), 30000);
     QTest::qWait(500); // nothing more comes
-    log += watch.readAll();
-    watch.terminate();
-    QVERIFY(watch.waitForFinished(10000));
-    log += watch.readAll();
-    const QString text = QString::fromUtf8(log);
+    w.stop();
+    const QString text = QString::fromUtf8(w.log);
     QCOMPARE(text.count(QStringLiteral(" vytlačená (")), 1);
-    QVERIFY2(QDir(queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty(), qPrintable(text));
+    QVERIFY2(w.leftInQueue().isEmpty(), qPrintable(text));
 
     // One job with both pages in order; the picture's form feed at the end
     // added no sheet.
-    QList<soak::SpooledJob> jobs;
-    QString job;
-    for (const QString &file : soak::spoolDocuments(test::cupsDir())) {
-        if (!before.contains(file)) {
-            jobs << soak::readSpooledJob(file);
-            job = file;
-        }
-    }
+    const QList<soak::SpooledJob> jobs = w.jobs();
     const QStringList problems = soak::checkJobs(jobs, {{7, 2}});
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u'\n' + text));
+    const QString job = jobs.first().file;
 
     // The text is searchable, in Slovak, and holds every line as written and
     // nothing else: a command letter read as text (the E of ESC E, the M of

@@ -4,8 +4,7 @@
 // received tell how often each was printed. Every report is printed exactly
 // once (or kept, with the reason in the log), no watcher hangs past SIGTERM,
 // and nothing from outside the queue is printed.
-#include "testsupport.h"
-#include "watchsoak.h"
+#include "watchprocess.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,76 +20,9 @@ using namespace zorv;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A program folder with its queue, and a watcher of it.
-struct Fixture {
-    QTemporaryDir root;
-    QStringList spoolBefore = soak::spoolDocuments(test::cupsDir());
-    QProcess watch;
-    QByteArray log;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-
-    Fixture() { QDir().mkpath(queue()); }
-    QString queue(const QString &name = QString()) const
-    {
-        const QString q = root.filePath(QStringLiteral("Temp"));
-        return name.isEmpty() ? q : q + u'/' + name;
-    }
-    void start(const QString &dir = QString())
-    {
-        watch.setProcessChannelMode(QProcess::MergedChannels);
-        watch.setProcessEnvironment(env);
-        watch.start(test::programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"),
-                                          dir.isEmpty() ? root.path() : dir, QStringLiteral("--printer"),
-                                          QString::fromLatin1(test::Queue300)});
-        QVERIFY(watch.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(said("Sledovanie fronty"), 20000);
-    }
-    bool said(const char *text, int times = 1)
-    {
-        log += watch.readAll();
-        return log.count(text) >= times;
-    }
-    // Stops the watcher with a signal; returns how long it took (ms).
-    qint64 stop(int signal = SIGTERM)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        ::kill(pid_t(watch.processId()), signal);
-        if (!watch.waitForFinished(20000)) {
-            watch.kill();
-            watch.waitForFinished();
-        }
-        log += watch.readAll();
-        return clock.elapsed();
-    }
-    // How many times each report's marker was printed, whole.
-    QStringList checkPrinted(const QHash<int, int> &expected) const
-    {
-        QList<soak::SpooledJob> jobs;
-        for (const QString &file : soak::spoolDocuments(test::cupsDir())) {
-            if (!spoolBefore.contains(file))
-                jobs << soak::readSpooledJob(file);
-        }
-        return soak::checkJobs(jobs, expected);
-    }
-    QStringList leftInQueue() const
-    {
-        return QDir(queue()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    }
-};
+using test::readFile;
+using test::writeFile;
+using Fixture = test::WatchProcess;
 
 } // namespace
 

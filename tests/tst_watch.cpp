@@ -4,8 +4,7 @@
 #include "app/programfolder.h"
 #include "app/reportprinting.h"
 #include "app/watchmode.h"
-#include "testsupport.h"
-#include "watchsoak.h"
+#include "watchprocess.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -17,18 +16,8 @@ using namespace zorv;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using test::readFile;
+using test::writeFile;
 
 // A printer that answers from a script and remembers what it was given.
 struct ScriptedPrinter {
