@@ -441,6 +441,8 @@ void TfNastav::buildControls()
     cbbRiadiaceKody->addItem(QStringLiteral("Automaticky"), ControlCodesAuto);
     cbbRiadiaceKody->addItem(QStringLiteral("ZorvPrinter"), ControlCodesZorv);
     cbbRiadiaceKody->addItem(QStringLiteral("Epson ESC/P"), ControlCodesEscp);
+    // Wide enough for its longest choice, whatever the desktop's font.
+    cbbRiadiaceKody->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     (new QHBoxLayout(GroupBoxKody))->addWidget(cbbRiadiaceKody);
     connect(cbbRiadiaceKody, &QComboBox::activated, this, &TfNastav::EditSineaChange);
 
