@@ -86,7 +86,6 @@ void ReturnFreeMemory()
 TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(parent), m_options(std::move(options))
 {
     // FormCreate
-    m_windows = m_options.windowService ? std::move(m_options.windowService) : WindowService::create();
 
     m_printer = std::make_unique<Printer>();
     m_prn = std::make_unique<PagePrinter>(*m_printer);
@@ -103,7 +102,8 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
         settingsError = e.message();
     }
     m_session = std::make_unique<QueueSession>(
-        QueueSession::Options{m_options.programFolder, m_options.tickInterval, m_options.queue}, *m_windows, m_params);
+        QueueSession::Options{m_options.programFolder, m_options.tickInterval, m_options.queue},
+        m_options.windowService ? std::move(m_options.windowService) : WindowService::create(), m_params);
     connect(m_session.get(), &QueueSession::folderMissing, this, [this](const QString &queuePath) {
         setStatusAlarm(true);
         setCaption(queuePath);

@@ -190,7 +190,6 @@ private:
     static QString duration(qint64 ms);
 
     MainWindowOptions m_options;
-    std::unique_ptr<WindowService> m_windows;
     std::unique_ptr<Printer> m_printer;
     std::unique_ptr<PagePrinter> m_prn;
     ParamsContext m_context;

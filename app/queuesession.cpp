@@ -12,8 +12,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
 namespace zorv {
 
-QueueSession::QueueSession(Options options, WindowService &windows, const TParamRec &params, QObject *parent)
-    : QObject(parent), m_options(std::move(options)), m_windows(windows), m_params(params),
+QueueSession::QueueSession(Options options, std::unique_ptr<WindowService> windows, const TParamRec &params,
+                           QObject *parent)
+    : QObject(parent), m_options(std::move(options)),
+      m_windows(windows ? std::move(windows) : std::make_unique<NullWindowService>()), m_params(params),
       m_queue(QDir(m_options.programFolder).filePath(QStringLiteral("Temp")), m_options.queue)
 {
     m_timer.setInterval(m_options.tickInterval);
@@ -53,9 +55,9 @@ void QueueSession::TimerTimer()
     const std::optional<QueuedReport> report = m_queue.takeReady();
     if (!report)
         return;
-    m_dosWindow = m_windows.activeWindow();
+    m_dosWindow = m_windows->activeWindow();
     if (m_dosWindow && m_params.Minimalize)
-        m_windows.minimize(m_dosWindow);
+        m_windows->minimize(m_dosWindow);
     m_timer.stop();
     m_shown = report;
     emit reportTaken(*report);
@@ -94,7 +96,7 @@ bool QueueSession::deleteShownReport()
 void QueueSession::restoreDosWindow()
 {
     if (m_dosWindow)
-        m_windows.restoreAndActivate(m_dosWindow);
+        m_windows->restoreAndActivate(m_dosWindow);
 }
 
 void QueueSession::eraseQueue()

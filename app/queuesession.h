@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <memory>
 #include <optional>
 
 namespace zorv {
@@ -34,7 +35,9 @@ public:
     // What a request to copy a test page came to.
     enum class CopyResult { Copied, NoSource, Failed };
 
-    QueueSession(Options options, WindowService &windows, const TParamRec &params, QObject *parent = nullptr);
+    // The session owns the window service (none: one that does nothing).
+    QueueSession(Options options, std::unique_ptr<WindowService> windows, const TParamRec &params,
+                 QObject *parent = nullptr);
 
     // The queue folder with its trailing separator, as the caption shows it.
     QString queuePath() const;
@@ -83,7 +86,7 @@ signals:
 
 private:
     Options m_options;
-    WindowService &m_windows;
+    std::unique_ptr<WindowService> m_windows;
     const TParamRec &m_params;
     ReportQueue m_queue;
     QueueLock m_lock;
