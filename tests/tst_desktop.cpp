@@ -258,9 +258,10 @@ void TestDesktop::placementKeptOverRestarts()
         report.write("Strana 1\r\n");
         report.close();
         QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && w.Prn().PageCount() > 0 && !w.Prn().Printing(), 10000);
-        // Framed by the window manager: the outer size is what was stored.
+        // Framed by the window manager (which takes a moment), the outer size
+        // is what was stored.
+        QTRY_VERIFY_WITH_TIMEOUT(w.size() != w.frameGeometry().size(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(w.frameGeometry().size(), QSize(900, 650), 5000);
-        QVERIFY(w.size() != w.frameGeometry().size());
         w.close();
         closedAt << QRect(w.params().wLeft, w.params().wTop, w.params().wWidth, w.params().wHeight);
         SaveParams(w.params(), w.paramsContext());
