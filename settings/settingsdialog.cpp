@@ -733,7 +733,16 @@ void TfNastav::btnWideFontClick()
     font.setItalic(m_params.FontItalicQ);
     font.setUnderline(m_params.FontUnderLineQ);
     font.setStrikeOut(m_params.FontStrikeOutQ);
-    font.setStyleName(QString());
+    // The dialog finds the style by its name; without one it asks Qt, whose
+    // name is translated ("Tučné") and matches none of the face's own style
+    // names ("Bold"), so the first of them would be shown and stored.
+    for (const QString &style : QFontDatabase::styles(font.family())) {
+        if (QFontDatabase::bold(font.family(), style) == m_params.FontBoldQ &&
+            QFontDatabase::italic(font.family(), style) == m_params.FontItalicQ) {
+            font.setStyleName(style);
+            break;
+        }
+    }
 
     QFontDialog dialog(this);
     dialog.setObjectName(QStringLiteral("dlgFont"));

@@ -1,5 +1,6 @@
 // The settings dialog driven as a user drives it: offscreen, in a temporary
 // program folder and XDG_CONFIG_HOME.
+#include "app/platform/translations.h"
 #include "desktopentry.h"
 #include "modalanswer.h"
 #include "profilesupport.h"
@@ -123,6 +124,9 @@ class TestSettingsDialog : public QObject {
     Q_OBJECT
 
 private slots:
+    // Qt's Slovak texts as the program has them: they change what Qt's
+    // dialogs (the font dialog above all) match by name.
+    void initTestCase() { InstallSlovakTranslations(*qApp); }
     void closeWithoutChanges();
     void okAfterChange();
     void closeQuestion_data();
@@ -476,6 +480,9 @@ void TestSettingsDialog::wideFontOpensOnThePrintedFace()
     QTest::mouseClick(child<QToolButton>(d.get(), "btnWideFont"), Qt::LeftButton);
     QVERIFY(answer.fired());
     QCOMPARE(shown.family(), served);
+    QVERIFY2(QFontDatabase::bold(shown.family(), shown.styleName()) &&
+                 !QFontDatabase::italic(shown.family(), shown.styleName()),
+             qPrintable(shown.styleName()));
     QCOMPARE(shown.pointSize(), 12);
     QVERIFY(shown.bold());
     QVERIFY(!shown.italic());
