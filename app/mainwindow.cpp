@@ -865,11 +865,11 @@ void TMainForm::takeReport(const QueuedReport &report)
     loadReport(report.path);
 }
 
-bool TMainForm::composeReport()
+void TMainForm::composeReport()
 {
     const std::optional<QueuedReport> &report = m_session->shownReport();
     if (!report)
-        return false;
+        return;
     LockWindow();
     Prerus = false;
     const LoadResult result = LoadReportFile(report->nativePath, report->path, *m_prn, m_params, *this,
@@ -881,7 +881,6 @@ bool TMainForm::composeReport()
     setPageFields(m_prn->PageNumber(), m_prn->PageCount());
     UpdatePageFieldState();
     m_session->reportRead(result.identity);
-    return !result.failed();
 }
 
 void TMainForm::loadReport(const QString &path)

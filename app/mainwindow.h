@@ -184,8 +184,8 @@ private:
     // Prints the selected range into a PDF file at the paper of the printer
     // the document was composed for, through the same job a printer gets.
     void printIntoPdf(const QString &path);
-    // Composes the shown report; false when it failed.
-    bool composeReport();
+    // Composes the shown report, and shows what that came to.
+    void composeReport();
     void zoomToFitting(void (PreviewView::*fit)());
     static QString duration(qint64 ms);
 

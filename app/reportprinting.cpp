@@ -116,23 +116,25 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     try {
         const PageDrawing &first = *doc.GetPageDrawing(1);
         job.printer->setPdfTarget(jobFile, PaperSize(first), first.device().dpiX);
-        QString why;
+        // What is full is said, not that the printer refused: a write that
+        // failed half way ends the job, a short last write only its file.
+        auto unwritten = [&](const QString &why) {
+            return fail(PrintOutcome::PrintFailed,
+                        QStringLiteral("Tlačová úloha sa nedala celá zapísať do %1 (%2); neodoslala sa.")
+                            .arg(tempFolder, why));
+        };
         try {
             const auto backToThePrinter = qScopeGuard([&job] { job.printer->clearPdfTarget(); });
             doc.Print();
-        } catch (const Error &e) {
-            // A write that failed half way: say what is full, not that the
-            // printer refused.
-            if (!PdfFileComplete(jobFile, &why) && why.startsWith(QStringLiteral("plný")))
-                return fail(PrintOutcome::PrintFailed, QStringLiteral("Tlačová úloha sa nedala celá zapísať do %1 (%2); "
-                                                                      "neodoslala sa.")
-                                                           .arg(tempFolder, why));
+        } catch (const Error &) {
+            if (const QString full = FullDiskReason(tempFolder); !full.isEmpty())
+                return unwritten(full);
             throw;
         }
-        if (!PdfFileComplete(jobFile, &why))
-            return fail(PrintOutcome::PrintFailed, QStringLiteral("Tlačová úloha sa nedala celá zapísať do %1 (%2); "
-                                                                  "neodoslala sa.")
-                                                       .arg(tempFolder, why));
+        if (!PdfFileComplete(jobFile)) {
+            const QString full = FullDiskReason(tempFolder);
+            return unwritten(full.isEmpty() ? QStringLiteral("súbor %1 nie je úplný").arg(jobFile) : full);
+        }
         if (progress)
             progress(QStringLiteral("Odosielanie úlohy na tlačiareň %1...").arg(job.printer->printerName()));
         job.printer->submitPdfFile(jobFile);
@@ -151,23 +153,21 @@ QString PagesText(quint32 pages)
     return QStringLiteral("%1 strán").arg(pages);
 }
 
-bool PdfFileComplete(const QString &path, QString *why)
+bool PdfFileComplete(const QString &path)
 {
     QFile file(path);
     const qint64 size = file.size();
-    bool ended = false;
-    if (size > 0 && file.open(QIODevice::ReadOnly) && file.seek(qMax<qint64>(0, size - 64)))
-        ended = file.readAll().contains("%%EOF");
-    if (ended)
-        return true;
-    // Say what is full: the free space of the folder.
+    return size > 0 && file.open(QIODevice::ReadOnly) && file.seek(qMax<qint64>(0, size - 64)) &&
+           file.readAll().contains("%%EOF");
+}
+
+QString FullDiskReason(const QString &folder)
+{
     struct statvfs fs {};
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (::statvfs(folder.constData(), &fs) == 0 && quint64(fs.f_bavail) * fs.f_frsize < 1024 * 1024)
-        *why = QStringLiteral("plný disk: voľných %1 kB").arg(quint64(fs.f_bavail) * fs.f_frsize / 1024);
-    else
-        *why = QStringLiteral("súbor %1 nie je úplný, zapísaných %2 bajtov").arg(path).arg(size);
-    return false;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return {};
+    const quint64 free = quint64(fs.f_bavail) * fs.f_frsize;
+    return free < 1024 * 1024 ? QStringLiteral("plný disk: voľných %1 kB").arg(free / 1024) : QString();
 }
 
 } // namespace zorv

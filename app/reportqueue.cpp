@@ -75,6 +75,12 @@ QString ReportQueue::pathOf(const QString &name) const
     return m_folder + u'/' + name;
 }
 
+std::optional<OpenWriter> ReportQueue::writerOf(const QueuedReport &report) const
+{
+    const QList<std::optional<OpenWriter>> writers = m_options.findWriters({report.identity});
+    return writers.isEmpty() ? std::nullopt : writers.first();
+}
+
 void ReportQueue::onFinished(const QByteArray &rawName)
 {
     if (!namedLikeReport(rawName))
@@ -147,11 +153,16 @@ void ReportQueue::decide(const QueuedReport &report, const QString &reason)
 
 std::optional<QueuedReport> ReportQueue::takeReady(const std::function<bool(const QueuedReport &)> &skip)
 {
+    return takeReady(reports(), skip);
+}
+
+std::optional<QueuedReport> ReportQueue::takeReady(const QList<QueuedReport> &listed,
+                                                   const std::function<bool(const QueuedReport &)> &skip)
+{
     const QDateTime now = m_options.clock();
     QHash<QByteArray, SeenSize> sizes;
     QList<QueuedReport> finished;
-    const QList<QueuedReport> all = reports();
-    for (const QueuedReport &report : all) {
+    for (const QueuedReport &report : listed) {
         const qint64 size = report.identity.size;
         const auto previous = m_lastSizes.constFind(report.rawName);
         const bool seenBefore = previous != m_lastSizes.constEnd();

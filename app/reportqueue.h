@@ -81,11 +81,16 @@ public:
     // have been dealt with but could not leave the queue must not block the
     // others). Every call is a look: sizes are remembered for the next one.
     std::optional<QueuedReport> takeReady(const std::function<bool(const QueuedReport &)> &skip = {});
+    // The same for reports the caller has just listed with reports().
+    std::optional<QueuedReport> takeReady(const QList<QueuedReport> &listed,
+                                          const std::function<bool(const QueuedReport &)> &skip);
 
     // The path of a name in the folder, for showing.
     QString pathOf(const QString &name) const;
 
-    static FileIdentity identityOf(const QueuedReport &report) { return IdentityOf(report.nativePath); }
+    // A process of this machine that holds the report open for writing, if
+    // one can be seen.
+    std::optional<OpenWriter> writerOf(const QueuedReport &report) const;
 
 signals:
     // A writer has finished a report: look now rather than at the next tick.

@@ -49,6 +49,21 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The name of a path's last entry as the file system holds it.
+QByteArray rawNameOf(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    return native.mid(native.lastIndexOf('/') + 1);
+}
+
+// The queue's working folder; file events are not needed there, only the
+// watcher puts files into it.
+ReportQueue::Options workFolderOptions(ReportQueue::Options options)
+{
+    options.fileEvents = false;
+    return options;
+}
+
 // Renames without replacing what is at the target.
 bool renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
@@ -109,7 +124,8 @@ bool copyReport(const QueuedReport &report, const QString &target, QString *erro
 
 WatchMode::WatchMode(const QString &queueFolder, std::unique_ptr<ReportPrinter> printer, Options options,
                      QObject *parent)
-    : QObject(parent), m_queue(queueFolder, options.queue), m_printer(std::move(printer)),
+    : QObject(parent), m_queue(queueFolder, options.queue),
+      m_work(QDir(queueFolder).filePath(WorkFolder), workFolderOptions(options.queue)), m_printer(std::move(printer)),
       m_options(std::move(options)), m_log(writeLogLine), m_memory(m_options.memoryFile)
 {
     m_timer.setSingleShot(true);
@@ -253,7 +269,7 @@ void WatchMode::tick()
             it = there ? std::next(it) : m_stuck.erase(it);
         }
         const std::optional<QueuedReport> ready = m_queue.takeReady(
-            [this](const QueuedReport &report) { return stuck(report) || alreadyPrinted(report); });
+            present, [this](const QueuedReport &report) { return stuck(report) || alreadyPrinted(report); });
         if (ready)
             current = claim(*ready);
     }
@@ -277,22 +293,15 @@ void WatchMode::tick()
 
 std::optional<QueuedReport> WatchMode::claimedLeftover()
 {
-    const QString folder = QDir(m_queue.folder()).filePath(WorkFolder);
     struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::lstat(QFile::encodeName(m_work.folder()).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::nullopt;
-    ReportQueue work(folder, {m_options.queue.clock, m_options.queue.findWriters, false});
-    for (const QueuedReport &report : work.reports()) {
-        if (stuck(report))
-            continue;
+    for (const QueuedReport &report : m_work.reports()) {
         // Nobody but the watcher puts files there; a writer that still holds
         // one (renamed while it wrote, which a finished report never is) is
         // waited for all the same.
-        const QList<std::optional<OpenWriter>> writers =
-            (m_options.queue.findWriters ? m_options.queue.findWriters : FindOpenWriters)({report.identity});
-        if (!writers.isEmpty() && writers.first())
-            continue;
-        return report;
+        if (!stuck(report) && !m_work.writerOf(report))
+            return report;
     }
     return std::nullopt;
 }
@@ -315,7 +324,7 @@ std::optional<WatchMode::Current> WatchMode::claim(const QueuedReport &report)
             }
             current.report.path = claimed;
             current.report.nativePath = QFile::encodeName(claimed);
-            current.report.rawName = current.report.nativePath.mid(current.report.nativePath.lastIndexOf('/') + 1);
+            current.report.rawName = rawNameOf(claimed);
             return current;
         }
         error = systemError(errno);
@@ -372,10 +381,13 @@ void WatchMode::onPrinted(const PrintOutcome &outcome)
     const Current current = *m_current;
     m_current.reset();
     const QString reason = outcome.reason.join(QStringLiteral(" "));
-    int &crashes = m_crashes[current.report.rawName];
-    crashes = outcome.status == PrintOutcome::PrintFailed && outcome.crashed ? crashes + 1 : 0;
+    const int crashes = outcome.status == PrintOutcome::PrintFailed && outcome.crashed
+                            ? m_crashes.value(current.report.rawName) + 1
+                            : 0;
     if (crashes == 0)
         m_crashes.remove(current.report.rawName);
+    else
+        m_crashes.insert(current.report.rawName, crashes);
     switch (outcome.status) {
     case PrintOutcome::Printed:
         afterPrinted(current, outcome.pages);
@@ -399,8 +411,7 @@ void WatchMode::onPrinted(const PrintOutcome &outcome)
     }
     if (!current.copyPath.isEmpty())
         QFile::remove(current.copyPath);
-    // The working folder is there only while it holds a report.
-    ::rmdir(QFile::encodeName(QDir(m_queue.folder()).filePath(WorkFolder)).constData());
+    removeWorkFolderIfEmpty();
 #ifdef __GLIBC__
     // Whatever the watcher itself allocated for this report goes back.
     malloc_trim(0);
@@ -425,7 +436,6 @@ void WatchMode::afterPrinted(const Current &current, quint32 pages)
         log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z %3; kým sa nezmení, "
                                             "znova sa tlačiť nebude.")
                                  .arg(report.name, PagesText(pages), current.claimedPath));
-        m_memory.remember(report, PrintedMemory::hashOf(report.nativePath));
         m_stuck.insert(report.rawName, report.identity);
         return;
     }
@@ -461,11 +471,21 @@ void WatchMode::dropEmpty(const Current &current)
     } else {
         log(LogLevel::Info, QStringLiteral("Zostava %1 je prázdna; nevytlačená, z fronty sa nedá odstrániť.")
                                 .arg(report.name));
-        const QString back = current.claimedPath.isEmpty() ? report.path : giveBack(current, false);
-        const QByteArray native = QFile::encodeName(back);
-        m_stuck.insert(native.mid(native.lastIndexOf('/') + 1), report.identity);
+        holdBack(current);
     }
-    ::rmdir(QFile::encodeName(QDir(m_queue.folder()).filePath(WorkFolder)).constData());
+    removeWorkFolderIfEmpty();
+}
+
+void WatchMode::holdBack(const Current &current)
+{
+    const QString where = current.claimedPath.isEmpty() ? current.report.path : giveBack(current, false);
+    m_stuck.insert(rawNameOf(where), current.report.identity);
+}
+
+void WatchMode::removeWorkFolderIfEmpty() const
+{
+    // The working folder is there only while it holds a report.
+    ::rmdir(QFile::encodeName(m_work.folder()).constData());
 }
 
 void WatchMode::afterLoadFailed(const Current &current, const QString &reason)
@@ -485,10 +505,7 @@ void WatchMode::afterLoadFailed(const Current &current, const QString &reason)
         log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá načítať (%2) ani presunúť do %3: %4; kým sa "
                                             "nezmení, znova sa neskúša.")
                                  .arg(report.name, reason, ErrorFolder, error));
-        // Back where the user looks for it, held back while it stays the same.
-        const QString back = current.claimedPath.isEmpty() ? report.path : giveBack(current, false);
-        const QByteArray native = QFile::encodeName(back);
-        m_stuck.insert(native.mid(native.lastIndexOf('/') + 1), report.identity);
+        holdBack(current);
     }
     emit reportRejected(report.name, moved, reason);
 }

@@ -94,6 +94,10 @@ private:
     void afterPrinted(const Current &current, quint32 pages);
     void afterLoadFailed(const Current &current, const QString &reason);
     void dropEmpty(const Current &current);
+    // Leaves a report that cannot leave the queue where the user looks for
+    // it, not taken again while it stays the same.
+    void holdBack(const Current &current);
+    void removeWorkFolderIfEmpty() const;
     // Puts a claimed report back into the queue; returns where it is now.
     QString giveBack(const Current &current, bool tell = true);
     void finishStop();
@@ -101,6 +105,8 @@ private:
     bool alreadyPrinted(const QueuedReport &report);
 
     ReportQueue m_queue;
+    // The working folder TLAC, looked at for reports claimed before.
+    ReportQueue m_work;
     std::unique_ptr<ReportPrinter> m_printer;
     Options m_options;
     Logger m_log;
