@@ -18,6 +18,7 @@ packages=(
   clang libclang-rt-14-dev
   dosbox nasm
   libsystemd-dev
+  e2fsprogs
   netpbm ghostscript
 )
 if [ "${1:-}" = "--bench" ]; then
