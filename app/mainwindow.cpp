@@ -1160,8 +1160,10 @@ void TMainForm::btnPrintClick()
             const bool toFile = chosen->outputFormat() == QPrinter::PdfFormat && !chosen->outputFileName().isEmpty();
             const QString file = chosen->outputFileName();
             const int index = m_printer->indexOf(chosen->printerName());
-            // The engine lays out the copies and the range itself: the device
+            // The engine lays out the range itself and hands the copies and
+            // the dialog's other choices to CUPS with the job: the device
             // must not apply them a second time.
+            const Printer::CupsOptionList choices = Printer::dialogChoices(*chosen);
             if (index >= 0 && index != m_printer->printerIndex())
                 m_printer->setPrinterIndex(index);
             else
@@ -1170,10 +1172,12 @@ void TMainForm::btnPrintClick()
             m_prn->setPrintToPage(to);
             m_prn->setCopies(quint32(qMax(1, copies)));
             m_prn->setCollate(collate);
-            if (toFile)
+            if (toFile) {
                 printIntoPdf(file);
-            else
+            } else {
+                m_printer->setDialogChoices(choices);
                 m_prn->Print();
+            }
         }
     } catch (const Error &e) {
         showError(e.message());
@@ -1183,8 +1187,7 @@ void TMainForm::btnPrintClick()
 
 void TMainForm::printIntoPdf(const QString &path)
 {
-    const PageDrawing &first = *m_prn->GetPageDrawing(1);
-    m_printer->setPdfTarget(path, PaperSize(first), first.device().dpiX);
+    m_printer->setPdfTarget(path);
     const auto backToThePrinter = qScopeGuard([this] { m_printer->clearPdfTarget(); });
     m_prn->Print();
 }

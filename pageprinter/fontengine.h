@@ -5,6 +5,8 @@
 #include <QGlyphRun>
 #include <QPointF>
 #include <QRawFont>
+#include <QRectF>
+#include <QVarLengthArray>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -31,6 +33,22 @@ namespace zorv {
 // frame lines join at every pitch.
 class ResolvedFont {
 public:
+    // One character of a run as it is drawn: which glyph of which face, where
+    // its cell starts and how wide it is, and how much the glyph is widened
+    // or narrowed to fit it. Every output (screen, printer, PDF) places the
+    // glyphs from this one layout.
+    struct PlacedGlyph {
+        const QRawFont *face; // the primary face or the fallback
+        quint32 index;        // glyph in that face
+        char16_t ch;          // the character it stands for (a blank control reads as a space)
+        qreal x;              // start of its cell from the run's start, in pixels
+        qreal cell;           // width of its cell: advance plus extra
+        qreal ink;            // the glyph's own advance at the em
+        qreal scale;          // horizontal scale the glyph is drawn at
+        bool drawn;           // false for blanks: they leave their cell empty
+    };
+    using Layout = QVarLengthArray<PlacedGlyph, 128>;
+
     explicit ResolvedFont(const CanvasFont &font);
 
     const CanvasFont &font() const { return m_font; }
@@ -44,6 +62,13 @@ public:
     qreal textWidth(const QString &text, qreal extra) const;
     // Draws text with the top-left corner of its first cell at topLeft.
     void draw(QPainter &painter, QPointF topLeft, const QString &text, qreal extra) const;
+    // The glyphs of text with `extra` pixels after every character, in order.
+    void layOut(const QString &text, qreal extra, Layout &out) const;
+    // The underline and strike-out bars of a run `width` pixels long whose
+    // first cell's top-left corner is at topLeft (none without those styles).
+    QVarLengthArray<QRectF, 2> decorations(QPointF topLeft, qreal width) const;
+    // The faces glyphs come from, for writers that embed them.
+    const QRawFont &primaryFace() const { return m_primary; }
 
     // How much a glyph whose own advance is `ink` is widened (above 1) or
     // narrowed (below 1) to fit a cell of `cell` pixels.

@@ -172,7 +172,7 @@ private:
     void CreatePageDrawing();
     void ResetPosition();
     int lineTextY() const;
-    void PrintPage(quint32 page, quint32 first, quint32 last, bool final);
+    void PrintPage(quint32 page, quint32 first, quint32 last);
 
     Printer &m_printer;
     std::unique_ptr<PageCanvas> m_canvas;

@@ -488,7 +488,7 @@ void TestPrinting::landscapeIntoPdfWithoutPrinter()
     doc.EndDoc();
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("landscape.pdf"));
-    printer.setPdfTarget(pdf, PaperSize(*doc.GetPageDrawing(1)), doc.GetPageDrawing(1)->device().dpiX);
+    printer.setPdfTarget(pdf);
     QVERIFY(doc.Print());
     printer.clearPdfTarget();
     const QString info = run(QStringLiteral("pdfinfo"), {pdf});

@@ -1,0 +1,1045 @@
+#include "pageprinter/pdfwriter.h"
+
+#include "pageprinter/fontengine.h"
+#include "pageprinter/pagedrawing.h"
+#include "pageprinter/pageexport.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QIODevice>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QPainterPath>
+#include <QRawFont>
+
+#include <hb-subset.h>
+#include <zlib.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <unordered_map>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcPdf, "zorv.pdf", QtWarningMsg)
+
+namespace zorv {
+
+namespace {
+
+// Deflate level of page contents, pictures and fonts. Level 6 makes the
+// 1,000-page benchmark report 10 % smaller than level 1 at 15 % more time
+// of the whole export.
+constexpr int CompressionLevel = 6;
+
+// A glyph whose position the PDF's own advances would miss by more than this
+// (in page pixels) gets a correction in its string.
+constexpr double PositionSlack = 0.01;
+
+// Appends v with at most `decimals` decimals, without trailing zeros.
+void appendNumber(QByteArray &out, double v, int decimals = 3)
+{
+    char buf[48];
+    if (std::abs(v) < 0.5 * std::pow(10.0, -decimals))
+        v = 0;
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+    char *end = res.ptr;
+    if (decimals > 0) {
+        while (end[-1] == '0')
+            --end;
+        if (end[-1] == '.')
+            --end;
+    }
+    out.append(buf, end - buf);
+}
+
+// The value a reader gets back from appendNumber.
+double asWritten(double v, int decimals = 3)
+{
+    const double f = std::pow(10.0, decimals);
+    return std::round(v * f) / f;
+}
+
+void appendInt(QByteArray &out, qint64 v)
+{
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr - buf);
+}
+
+QByteArray deflated(const char *data, qsizetype size)
+{
+    uLongf bound = compressBound(uLong(size));
+    QByteArray out(qsizetype(bound), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef *>(out.data()), &bound, reinterpret_cast<const Bytef *>(data), uLong(size),
+                  CompressionLevel) != Z_OK)
+        return {};
+    out.truncate(qsizetype(bound));
+    return out;
+}
+
+QByteArray deflated(const QByteArray &data)
+{
+    return deflated(data.constData(), data.size());
+}
+
+// A text string of the document information: UTF-16BE with its byte order mark.
+QByteArray textString(const QString &text)
+{
+    QByteArray out = "<FEFF";
+    for (QChar c : text)
+        out += QByteArray::number(c.unicode() | 0x10000, 16).right(4).toUpper();
+    return out + '>';
+}
+
+QByteArray hex4(quint32 v)
+{
+    return QByteArray::number(v | 0x10000, 16).right(4).toUpper();
+}
+
+QByteArray hex2(quint32 v)
+{
+    return QByteArray::number(v | 0x100, 16).right(2).toUpper();
+}
+
+// Big-endian fields of a font table.
+qint32 fieldAt(const QByteArray &table, int offset, int bytes, bool isSigned)
+{
+    if (offset + bytes > table.size())
+        return 0;
+    const auto *p = reinterpret_cast<const uchar *>(table.constData() + offset);
+    quint32 v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    if (isSigned && bytes == 2)
+        return qint16(v);
+    return qint32(v);
+}
+
+hb_blob_t *tableOfRawFont(hb_face_t *, hb_tag_t tag, void *userData)
+{
+    const auto *face = static_cast<const QRawFont *>(userData);
+    const char name[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
+    auto *data = new QByteArray(face->fontTable(name));
+    if (data->isEmpty()) {
+        delete data;
+        return nullptr;
+    }
+    return hb_blob_create(data->constData(), uint(data->size()), HB_MEMORY_MODE_READONLY, data,
+                          [](void *p) { delete static_cast<QByteArray *>(p); });
+}
+
+// One face file as it is embedded: the glyphs the pages used, as a subset.
+struct FaceFile {
+    QRawFont face;
+    QByteArray key;
+    hb_face_t *hb = nullptr;
+    bool embeddable = false;
+    QByteArray psName;
+    std::vector<int> fonts; // its PDF fonts, in PdfWriter::Private::fonts
+    // (font + 1) << 8 | code, by character; 0 where none is assigned yet.
+    std::vector<quint32> byChar;
+    std::unordered_map<quint64, quint32> byGlyph; // characters beyond byChar
+
+    ~FaceFile()
+    {
+        if (hb)
+            hb_face_destroy(hb);
+    }
+};
+
+// A PDF font: one byte per character, up to 256 characters of one face.
+struct PdfFont {
+    int face = 0;
+    int object = 0; // the Type0 font
+    int name = 0;   // /F<name> in the resources
+    int count = 0;
+    std::array<quint32, 256> glyph{};
+    std::array<char16_t, 256> ch{};
+    std::array<double, 256> width{}; // in thousandths of the em, as written
+    std::array<bool, 256> used{};
+};
+
+struct ImageObject {
+    int object = 0;
+    int name = 0;
+    bool mask = false; // a stencil: painted in its colour where set
+    QRgb colour = 0;
+};
+
+// What a page's content refers to and where it is.
+struct PageContent {
+    int contents = 0;
+    QByteArray resources;
+};
+
+} // namespace
+
+struct PdfWriter::Private {
+    QIODevice *device;
+    QByteArray buffer; // output not yet handed to the device
+    qint64 written = 0;
+    QString error;
+    std::vector<qint64> offsets; // of every object, by number - 1
+    std::vector<int> pages;      // page objects
+    QString title;
+    QString creator;
+    int catalogObject;
+    int pagesObject;
+    qint64 contentBytes = 0;
+
+    std::vector<std::unique_ptr<FaceFile>> faces;
+    std::unordered_map<const QRawFont *, int> faceOf; // the faces of resolved fonts, by address
+    std::vector<PdfFont> fonts;
+    QHash<qint64, ImageObject> images;
+    std::unordered_map<const PageDrawing *, PageContent> written_pages;
+
+    // Per page, while it is written.
+    QByteArray content;
+    std::vector<int> pageFonts;
+    std::vector<qint64> pageImages;
+    ResolvedFont::Layout layout;
+
+    explicit Private(QIODevice *out) : device(out)
+    {
+        buffer.reserve(1 << 16);
+        catalogObject = newObject();
+        pagesObject = newObject();
+        put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    }
+
+    // ------------------------------------------------------------ output
+
+    qint64 position() const { return written + buffer.size(); }
+
+    void flush()
+    {
+        if (buffer.isEmpty())
+            return;
+        if (error.isEmpty() && device->write(buffer) != buffer.size())
+            error = device->errorString();
+        written += buffer.size();
+        buffer.clear();
+    }
+    void put(const QByteArray &bytes)
+    {
+        buffer += bytes;
+        if (buffer.size() >= (1 << 16))
+            flush();
+    }
+    void put(const char *text) { put(QByteArray::fromRawData(text, qsizetype(qstrlen(text)))); }
+
+    int newObject()
+    {
+        offsets.push_back(-1);
+        return int(offsets.size());
+    }
+    void beginObject(int number)
+    {
+        offsets[number - 1] = position();
+        QByteArray head;
+        appendInt(head, number);
+        head += " 0 obj\n";
+        put(head);
+    }
+    void endObject() { put("endobj\n"); }
+    void object(int number, const QByteArray &body)
+    {
+        beginObject(number);
+        put(body);
+        put("\n");
+        endObject();
+    }
+    // A stream object; data is compressed unless it already is.
+    void stream(int number, const QByteArray &dictionary, const QByteArray &data, bool compress = true)
+    {
+        const QByteArray packed = compress ? deflated(data) : data;
+        QByteArray head = "<<";
+        head += dictionary;
+        head += "/Length ";
+        appendInt(head, packed.size());
+        if (compress)
+            head += "/Filter/FlateDecode";
+        head += ">>\nstream\n";
+        beginObject(number);
+        put(head);
+        put(packed);
+        put("\nendstream\n");
+        endObject();
+    }
+
+    // ------------------------------------------------------------ fonts
+
+    int faceIndex(const QRawFont *raw)
+    {
+        if (auto it = faceOf.find(raw); it != faceOf.end())
+            return it->second;
+        // Resolved fonts of several sizes share one face file: embed it once.
+        const QByteArray key = raw->familyName().toUtf8() + '|' + raw->styleName().toUtf8() + '|' +
+                               QByteArray::number(raw->weight()) + '|' + QByteArray::number(int(raw->style())) +
+                               '|' + raw->fontTable("head");
+        for (size_t i = 0; i < faces.size(); ++i) {
+            if (faces[i]->key == key) {
+                faceOf.emplace(raw, int(i));
+                return int(i);
+            }
+        }
+        auto face = std::make_unique<FaceFile>();
+        face->face = *raw;
+        face->key = key;
+        face->byChar.assign(0x2600, 0);
+        // TrueType outlines are embedded; anything else (CFF, Type 1, bitmap
+        // faces) and faces whose licence forbids embedding are drawn as outlines.
+        const QByteArray os2 = raw->fontTable("OS/2");
+        const int fsType = fieldAt(os2, 8, 2, false);
+        const bool restricted = (fsType & 0x000F) == 0x0002 || (fsType & 0x0200) != 0;
+        face->embeddable = !restricted && !raw->fontTable("glyf").isEmpty() && !raw->fontTable("loca").isEmpty();
+        if (face->embeddable) {
+            face->hb = hb_face_create_for_tables(tableOfRawFont, &face->face, nullptr);
+            char name[128];
+            unsigned size = sizeof name;
+            hb_ot_name_get_utf8(face->hb, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size, name);
+            face->psName = QByteArray(name, size);
+        }
+        if (face->psName.isEmpty())
+            face->psName = (raw->familyName() + raw->styleName()).toLatin1();
+        // A PDF name holds no blanks or delimiters.
+        for (char &c : face->psName) {
+            if (c <= ' ' || c > '~' || strchr("()<>[]{}/%#", c))
+                c = '-';
+        }
+        qCDebug(lcPdf) << "face" << raw->familyName() << raw->styleName() << "embedded" << face->embeddable;
+        faces.push_back(std::move(face));
+        faceOf.emplace(raw, int(faces.size()) - 1);
+        return int(faces.size()) - 1;
+    }
+
+    // The font and code that show glyph `index` of face `faceIdx` standing
+    // for ch, as (font + 1) << 8 | code.
+    quint32 codeFor(int faceIdx, quint32 index, char16_t ch, double width)
+    {
+        FaceFile &face = *faces[faceIdx];
+        quint32 *slot = nullptr;
+        if (ch < face.byChar.size())
+            slot = &face.byChar[ch];
+        else
+            slot = &face.byGlyph[(quint64(index) << 16) | ch];
+        if (*slot != 0) {
+            const PdfFont &font = fonts[(*slot >> 8) - 1];
+            if (font.glyph[*slot & 0xFF] == index)
+                return *slot;
+            // A character with two glyphs in one face does not happen with
+            // one lookup per face; should it, the pair gets a code of its own.
+            slot = &face.byGlyph[(quint64(index) << 16) | ch];
+            if (*slot != 0)
+                return *slot;
+        }
+        if (face.fonts.empty() || fonts[face.fonts.back()].count == 256) {
+            PdfFont font;
+            font.face = faceIdx;
+            font.object = newObject();
+            font.name = int(fonts.size()) + 1;
+            fonts.push_back(font);
+            face.fonts.push_back(int(fonts.size()) - 1);
+        }
+        PdfFont &font = fonts[face.fonts.back()];
+        // Printable ASCII keeps its own code, so that a content stream reads
+        // as the report does; the rest take free codes from the upper half on.
+        int code = -1;
+        if (ch >= 0x20 && ch < 0x7F && !font.used[ch])
+            code = ch;
+        for (int i = 0; code < 0 && i < 256; ++i) {
+            const int candidate = (0x80 + i) & 0xFF;
+            if (!font.used[candidate] && !(candidate >= 0x20 && candidate < 0x7F))
+                code = candidate;
+        }
+        for (int c = 0x20; code < 0 && c < 0x7F; ++c) {
+            if (!font.used[c])
+                code = c;
+        }
+        font.used[code] = true;
+        font.glyph[code] = index;
+        font.ch[code] = ch;
+        font.width[code] = asWritten(width, 4);
+        ++font.count;
+        *slot = quint32(face.fonts.back() + 1) << 8 | quint32(code);
+        return *slot;
+    }
+
+    // ------------------------------------------------------------ pages
+
+    void appendPoint(double x, double y)
+    {
+        appendNumber(content, x);
+        content += ' ';
+        appendNumber(content, y);
+        content += ' ';
+    }
+
+    void appendString(QByteArray &out, uchar code)
+    {
+        switch (code) {
+        case '(':
+        case ')':
+        case '\\':
+            out += '\\';
+            out += char(code);
+            break;
+        case '\r': // a bare end of line inside a string reads as a newline
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            out += char(code);
+        }
+    }
+
+    void useFont(int font)
+    {
+        if (std::find(pageFonts.begin(), pageFonts.end(), font) == pageFonts.end())
+            pageFonts.push_back(font);
+    }
+
+    // The glyph outlines of a face that cannot be embedded, as filled paths.
+    void drawOutlines(const QRawFont &face, quint32 index, double scale, double x, double baseline, double top)
+    {
+        const QPainterPath path = face.pathForGlyph(index);
+        if (path.isEmpty())
+            return;
+        // Glyph pixels (y down from the baseline) to PDF page pixels (y up).
+        auto point = [&](const QPointF &p) { appendPoint(x + p.x() * scale, top - (baseline + p.y())); };
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            if (e.isMoveTo()) {
+                if (i > 0)
+                    content += "h ";
+                point(e);
+                content += "m\n";
+            } else if (e.isLineTo()) {
+                point(e);
+                content += "l\n";
+            } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+                point(e);
+                point(path.elementAt(i + 1));
+                point(path.elementAt(i + 2));
+                content += "c\n";
+                i += 2;
+            }
+        }
+        content += "h f\n";
+    }
+
+    struct TextState {
+        int font = -1;
+        double size = -1;
+        double scale = 100; // Tz, as written
+        double spacing = 0; // Tc, as written
+    };
+
+    void writeRun(const PageDrawing &page, const PageDrawing::TextRun &run, TextState &state, double left, double top)
+    {
+        const ResolvedFont &resolved = FontEngine::resolve(page.fonts()[run.font]);
+        resolved.layOut(run.text, run.extra, layout);
+        if (layout.isEmpty())
+            return;
+        const double em = qMax<qreal>(1.0, resolved.font().emPixels());
+        const double size = asWritten(em, 4);
+        const double baseline = run.pos.y() + resolved.ascent();
+        const double y = top - baseline;
+
+        bool open = false;       // BT written
+        bool showing = false;    // a string is being collected
+        bool corrected = false;  // ...with corrections in it (TJ rather than Tj)
+        QByteArray show;
+        double lineX = 0;        // where the text line starts (Td)
+        double x = 0;            // where the next glyph lands as the PDF computes it
+        struct Outline {
+            const QRawFont *face;
+            quint32 index;
+            double scale, x;
+        };
+        QVarLengthArray<Outline, 8> outlines;
+
+        // The string being collected, as the inside of a TJ array: "(...)"
+        // pieces with corrections between them. Without corrections it is
+        // shown with Tj.
+        auto endShow = [&] {
+            if (!showing)
+                return;
+            show += ')';
+            if (corrected) {
+                content += '[';
+                content += show;
+                content += "]TJ\n";
+            } else {
+                content += show;
+                content += "Tj\n";
+            }
+            show.clear();
+            showing = corrected = false;
+        };
+
+        for (const ResolvedFont::PlacedGlyph &g : layout) {
+            const int faceIdx = faceIndex(g.face);
+            const double want = left + run.pos.x() + g.x;
+            if (!faces[faceIdx]->embeddable) {
+                if (g.drawn)
+                    outlines.append(Outline{g.face, g.index, g.scale, want});
+                continue;
+            }
+            const double width = g.ink / em * 1000;
+            const quint32 packed = codeFor(faceIdx, g.index, g.ch, width);
+            const int font = int(packed >> 8) - 1;
+            const uchar code = uchar(packed & 0xFF);
+            useFont(font);
+            // A narrowed or widened glyph is scaled to its cell and advances
+            // by it; one at its own width takes the extra as spacing.
+            const double scale = asWritten(g.scale * 100, 4);
+            const double spacing = g.scale == 1.0 ? asWritten(run.extra, 4) : 0.0;
+
+            if (!open) {
+                content += "BT\n";
+                open = true;
+            }
+            if (font != state.font || size != state.size) {
+                endShow();
+                content += "/F";
+                appendInt(content, fonts[font].name);
+                content += ' ';
+                appendNumber(content, size, 4);
+                content += " Tf\n";
+                state.font = font;
+                state.size = size;
+            }
+            if (scale != state.scale) {
+                endShow();
+                appendNumber(content, scale, 4);
+                content += " Tz\n";
+                state.scale = scale;
+            }
+            if (spacing != state.spacing) {
+                endShow();
+                appendNumber(content, spacing, 4);
+                content += " Tc\n";
+                state.spacing = spacing;
+            }
+            const double th = state.scale / 100;
+            if (!showing) {
+                if (&g == layout.begin() || std::abs(want - x) > PositionSlack) {
+                    // The first Td of a text object is absolute; later ones
+                    // move from the start of the line.
+                    const double dx = asWritten(want - lineX);
+                    appendNumber(content, dx);
+                    content += ' ';
+                    appendNumber(content, &g == layout.begin() ? asWritten(y) : 0);
+                    content += " Td\n";
+                    lineX += dx;
+                    x = lineX;
+                }
+                show += '(';
+                showing = true;
+            } else if (std::abs(want - x) > PositionSlack) {
+                // In thousandths of the em, scaled: a positive number moves left.
+                const double kern = asWritten(-(want - x) * 1000 / (state.size * th), 2);
+                corrected = true;
+                show += ')';
+                appendNumber(show, kern, 2);
+                show += '(';
+                x -= kern / 1000 * state.size * th;
+            }
+            appendString(show, code);
+            x += (fonts[font].width[code] / 1000 * state.size + state.spacing) * th;
+        }
+        endShow();
+        if (open)
+            content += "ET\n";
+
+        for (const Outline &o : outlines)
+            drawOutlines(*o.face, o.index, o.scale, o.x, baseline, top);
+        const double width = layout.back().x + layout.back().cell;
+        for (const QRectF &bar : resolved.decorations(run.pos, width)) {
+            appendPoint(left + bar.left(), top - bar.bottom());
+            appendPoint(bar.width(), bar.height());
+            content += "re f\n";
+        }
+    }
+
+    QByteArray imageData(const QImage &source, ImageObject &ref, QByteArray &dictionary)
+    {
+        auto header = [&](int bits, const QByteArray &space) {
+            dictionary = "/Type/XObject/Subtype/Image/Width ";
+            appendInt(dictionary, source.width());
+            dictionary += "/Height ";
+            appendInt(dictionary, source.height());
+            dictionary += "/BitsPerComponent ";
+            appendInt(dictionary, bits);
+            dictionary += space;
+        };
+        if (source.depth() == 1 && source.colorCount() == 2) {
+            const QImage image = source.format() == QImage::Format_Mono ? source : source.convertToFormat(QImage::Format_Mono);
+            const QRgb c0 = image.color(0), c1 = image.color(1);
+            const qsizetype row = (image.width() + 7) / 8;
+            QByteArray bits;
+            bits.reserve(row * image.height());
+            for (int y = 0; y < image.height(); ++y)
+                bits.append(reinterpret_cast<const char *>(image.constScanLine(y)), row);
+            if (qAlpha(c0) == 0 || qAlpha(c1) == 0) {
+                // Dots on paper: where a bit is clear, whatever lies below shows.
+                ref.mask = true;
+                ref.colour = qAlpha(c1) == 0 ? c0 : c1;
+                header(1, "/ImageMask true");
+                // A stencil paints where its samples are 0 unless decoded the other way.
+                if (qAlpha(c1) != 0)
+                    dictionary += "/Decode[1 0]";
+                return bits;
+            }
+            QByteArray palette = "/ColorSpace[/Indexed/DeviceRGB 1<";
+            for (QRgb c : {c0, c1})
+                palette += hex2(qRed(c)) + hex2(qGreen(c)) + hex2(qBlue(c));
+            header(1, palette + ">]");
+            return bits;
+        }
+        if (source.format() == QImage::Format_Indexed8 && !source.hasAlphaChannel()) {
+            QByteArray palette = "/ColorSpace[/Indexed/DeviceRGB ";
+            appendInt(palette, source.colorCount() - 1);
+            palette += '<';
+            for (QRgb c : source.colorTable())
+                palette += hex2(qRed(c)) + hex2(qGreen(c)) + hex2(qBlue(c));
+            header(8, palette + ">]");
+            QByteArray bytes;
+            bytes.reserve(qsizetype(source.width()) * source.height());
+            for (int y = 0; y < source.height(); ++y)
+                bytes.append(reinterpret_cast<const char *>(source.constScanLine(y)), source.width());
+            return bytes;
+        }
+        if (source.isGrayscale() && !source.hasAlphaChannel()) {
+            const QImage gray = source.convertToFormat(QImage::Format_Grayscale8);
+            header(8, "/ColorSpace/DeviceGray");
+            QByteArray bytes;
+            for (int y = 0; y < gray.height(); ++y)
+                bytes.append(reinterpret_cast<const char *>(gray.constScanLine(y)), gray.width());
+            return bytes;
+        }
+        const QImage rgb = source.convertToFormat(QImage::Format_RGB888);
+        header(8, "/ColorSpace/DeviceRGB");
+        QByteArray bytes;
+        bytes.reserve(qsizetype(rgb.width()) * rgb.height() * 3);
+        for (int y = 0; y < rgb.height(); ++y)
+            bytes.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+        if (source.hasAlphaChannel()) {
+            const QImage alpha = source.convertToFormat(QImage::Format_Alpha8);
+            QByteArray mask;
+            for (int y = 0; y < alpha.height(); ++y)
+                mask.append(reinterpret_cast<const char *>(alpha.constScanLine(y)), alpha.width());
+            const int soft = newObject();
+            QByteArray maskDictionary = "/Type/XObject/Subtype/Image/Width ";
+            appendInt(maskDictionary, alpha.width());
+            maskDictionary += "/Height ";
+            appendInt(maskDictionary, alpha.height());
+            maskDictionary += "/BitsPerComponent 8/ColorSpace/DeviceGray";
+            stream(soft, maskDictionary, mask);
+            dictionary += "/SMask ";
+            appendInt(dictionary, soft);
+            dictionary += " 0 R";
+        }
+        return bytes;
+    }
+
+    const ImageObject &imageObject(const QImage &image)
+    {
+        const qint64 key = image.cacheKey();
+        if (auto it = images.constFind(key); it != images.constEnd())
+            return *it;
+        ImageObject ref;
+        ref.name = int(images.size()) + 1;
+        QByteArray dictionary;
+        const QByteArray data = imageData(image, ref, dictionary);
+        ref.object = newObject();
+        stream(ref.object, dictionary, data);
+        return *images.insert(key, ref);
+    }
+
+    void writePicture(const PageDrawing::Picture &picture, double left, double top)
+    {
+        if (picture.image.isNull() || picture.target.isEmpty())
+            return;
+        if (picture.image.depth() == 1 && picture.image.colorCount() == 2 && qAlpha(picture.image.color(0)) == 0 &&
+            qAlpha(picture.image.color(1)) == 0)
+            return; // nothing visible
+        const ImageObject &ref = imageObject(picture.image);
+        if (std::find(pageImages.begin(), pageImages.end(), picture.image.cacheKey()) == pageImages.end())
+            pageImages.push_back(picture.image.cacheKey());
+        content += "q\n";
+        if (ref.mask) {
+            appendNumber(content, qRed(ref.colour) / 255.0);
+            content += ' ';
+            appendNumber(content, qGreen(ref.colour) / 255.0);
+            content += ' ';
+            appendNumber(content, qBlue(ref.colour) / 255.0);
+            content += " rg\n";
+        }
+        // An image fills the unit square; stretch it onto its target.
+        const QRectF target(picture.target);
+        appendPoint(target.width(), 0);
+        appendPoint(0, target.height());
+        appendPoint(left + target.left(), top - target.top() - target.height());
+        content += "cm\n/Im";
+        appendInt(content, ref.name);
+        content += " Do\nQ\n";
+    }
+
+    void writePage(const PageDrawing &page)
+    {
+        if (auto it = written_pages.find(&page); it != written_pages.end()) {
+            pageObject(page, it->second);
+            return;
+        }
+        const QSizeF paper = PaperSize(page).sizePoints();
+        const double sx = 72.0 / page.device().dpiX;
+        const double sy = 72.0 / page.device().dpiY;
+        // Page pixels with y upwards: the drawing starts at the printable
+        // area's corner, measured from the top of the sheet.
+        const double left = page.printableOffset().x();
+        const double top = paper.height() / sy - page.printableOffset().y();
+
+        content.clear();
+        pageFonts.clear();
+        pageImages.clear();
+        appendNumber(content, sx, 6);
+        content += " 0 0 ";
+        appendNumber(content, sy, 6);
+        content += " 0 0 cm\n";
+        TextState state;
+        for (const PageDrawing::Item &item : page.items()) {
+            if (item.kind == PageDrawing::Item::Text)
+                writeRun(page, page.runs()[item.index], state, left, top);
+            else
+                writePicture(page.pictures()[item.index], left, top);
+        }
+        contentBytes += content.size();
+
+        PageContent written;
+        written.contents = newObject();
+        stream(written.contents, QByteArray(), content);
+        written.resources = "<<";
+        if (!pageFonts.empty()) {
+            written.resources += "/Font<<";
+            for (int f : pageFonts) {
+                written.resources += "/F";
+                appendInt(written.resources, fonts[f].name);
+                written.resources += ' ';
+                appendInt(written.resources, fonts[f].object);
+                written.resources += " 0 R";
+            }
+            written.resources += ">>";
+        }
+        if (!pageImages.empty()) {
+            written.resources += "/XObject<<";
+            for (qint64 key : pageImages) {
+                const ImageObject &ref = images[key];
+                written.resources += "/Im";
+                appendInt(written.resources, ref.name);
+                written.resources += ' ';
+                appendInt(written.resources, ref.object);
+                written.resources += " 0 R";
+            }
+            written.resources += ">>";
+        }
+        written.resources += ">>";
+        pageObject(page, written);
+        written_pages.emplace(&page, written);
+    }
+
+    void pageObject(const PageDrawing &page, const PageContent &written)
+    {
+        const QSizeF paper = PaperSize(page).sizePoints();
+        pageObject(paper, written);
+    }
+
+    void pageObject(const QSizeF &paper, const PageContent &written)
+    {
+        QByteArray body = "<</Type/Page/Parent ";
+        appendInt(body, pagesObject);
+        body += " 0 R/MediaBox[0 0 ";
+        appendNumber(body, paper.width());
+        body += ' ';
+        appendNumber(body, paper.height());
+        body += "]/Resources";
+        body += written.resources;
+        body += "/Contents ";
+        appendInt(body, written.contents);
+        body += " 0 R>>";
+        const int number = newObject();
+        object(number, body);
+        pages.push_back(number);
+        flush();
+    }
+
+    // ------------------------------------------------------------ the end
+
+    void writeFace(FaceFile &face)
+    {
+        if (face.fonts.empty() || !face.embeddable)
+            return;
+        hb_subset_input_t *input = hb_subset_input_create_or_fail();
+        hb_set_t *glyphs = hb_subset_input_glyph_set(input);
+        hb_set_add(glyphs, 0);
+        for (int f : face.fonts) {
+            for (int code = 0; code < 256; ++code) {
+                if (fonts[f].used[code])
+                    hb_set_add(glyphs, fonts[f].glyph[code]);
+            }
+        }
+        // The PDF names every glyph by number: layout tables and hinting
+        // only make the file larger.
+        hb_set_t *drop = hb_subset_input_set(input, HB_SUBSET_SETS_DROP_TABLE_TAG);
+        for (const char *tag : {"GSUB", "GPOS", "GDEF", "kern", "morx", "hdmx", "VDMX", "LTSH"})
+            hb_set_add(drop, hb_tag_from_string(tag, 4));
+        hb_subset_input_set_flags(input, HB_SUBSET_FLAGS_NO_HINTING | HB_SUBSET_FLAGS_NOTDEF_OUTLINE);
+        hb_subset_plan_t *plan = hb_subset_plan_create_or_fail(face.hb, input);
+        hb_subset_input_destroy(input);
+        hb_face_t *subset = plan ? hb_subset_plan_execute_or_fail(plan) : nullptr;
+        if (!subset) {
+            if (plan)
+                hb_subset_plan_destroy(plan);
+            if (error.isEmpty())
+                error = QStringLiteral("Písmo %1 sa nedá vložiť do PDF.").arg(face.face.familyName());
+            return;
+        }
+        const hb_map_t *newGlyph = hb_subset_plan_old_to_new_glyph_mapping(plan);
+        hb_blob_t *blob = hb_face_reference_blob(subset);
+        unsigned length = 0;
+        const char *data = hb_blob_get_data(blob, &length);
+        const QByteArray file(data, length);
+        hb_blob_destroy(blob);
+        hb_face_destroy(subset);
+
+        // A subset is named by a tag of six capitals before the face's name.
+        QByteArray tag;
+        quint32 hash = qHash(file) ^ qHash(face.psName);
+        for (int i = 0; i < 6; ++i, hash /= 26)
+            tag += char('A' + hash % 26);
+        const QByteArray baseName = tag + '+' + face.psName;
+
+        const QByteArray head = face.face.fontTable("head");
+        const QByteArray hhea = face.face.fontTable("hhea");
+        const QByteArray post = face.face.fontTable("post");
+        const QByteArray os2 = face.face.fontTable("OS/2");
+        const double unitsPerEm = qMax(16, fieldAt(head, 18, 2, false));
+        auto thousandths = [&](double units) { return asWritten(units * 1000 / unitsPerEm, 0); };
+        const double italicAngle = fieldAt(post, 4, 4, true) / 65536.0;
+        const bool fixedPitch = fieldAt(post, 12, 4, false) != 0;
+        const int ascent = fieldAt(hhea, 4, 2, true);
+        const int descent = fieldAt(hhea, 6, 2, true);
+        const int capHeight = fieldAt(os2, 0, 2, false) >= 2 ? fieldAt(os2, 88, 2, true) : ascent;
+        const int weight = fieldAt(os2, 4, 2, false);
+
+        const int fileObject = newObject();
+        QByteArray fileDictionary = "/Length1 ";
+        appendInt(fileDictionary, file.size());
+        stream(fileObject, fileDictionary, file);
+
+        const int descriptor = newObject();
+        QByteArray d = "<</Type/FontDescriptor/FontName/" + baseName + "/Flags ";
+        appendInt(d, (fixedPitch ? 1 : 0) | 32 | (italicAngle != 0 ? 64 : 0));
+        d += "/FontBBox[";
+        for (int i = 0; i < 4; ++i) {
+            appendNumber(d, thousandths(fieldAt(head, 36 + 2 * i, 2, true)));
+            d += i < 3 ? " " : "]";
+        }
+        d += "/ItalicAngle ";
+        appendNumber(d, italicAngle, 2);
+        d += "/Ascent ";
+        appendNumber(d, thousandths(ascent));
+        d += "/Descent ";
+        appendNumber(d, thousandths(descent));
+        d += "/CapHeight ";
+        appendNumber(d, thousandths(capHeight));
+        d += "/StemV ";
+        appendInt(d, weight >= 600 ? 140 : 80);
+        d += "/FontFile2 ";
+        appendInt(d, fileObject);
+        d += " 0 R>>";
+        object(descriptor, d);
+
+        for (int f : face.fonts) {
+            const PdfFont &font = fonts[f];
+            // Codes are one byte; each names the glyph's number in the subset.
+            QByteArray cmap = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
+                              "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>def\n"
+                              "/CMapName/Zorv-" +
+                              baseName + "-" + QByteArray::number(f) +
+                              " def\n/CMapType 1 def\n1 begincodespacerange\n<00><FF>\nendcodespacerange\n";
+            QByteArray unicode = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
+                                 "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
+                                 "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                                 "1 begincodespacerange\n<00><FF>\nendcodespacerange\n";
+            std::vector<std::pair<quint32, double>> widths;
+            QByteArray cids, chars;
+            int inBlock = 0;
+            auto closeBlock = [&](QByteArray &out, QByteArray &entries, const char *kind) {
+                if (inBlock == 0)
+                    return;
+                out += QByteArray::number(inBlock) + " begin" + kind + "\n" + entries + "end" + kind + "\n";
+                entries.clear();
+            };
+            for (int code = 0; code < 256; ++code) {
+                if (!font.used[code])
+                    continue;
+                const quint32 gid = hb_map_get(newGlyph, font.glyph[code]);
+                const quint32 cid = gid == HB_MAP_VALUE_INVALID ? 0 : gid;
+                cids += '<' + hex2(code) + "> ";
+                appendInt(cids, cid);
+                cids += '\n';
+                chars += '<' + hex2(code) + "><" + hex4(font.ch[code]) + ">\n";
+                widths.emplace_back(cid, font.width[code]);
+                if (++inBlock == 100) { // a block holds at most 100 entries
+                    closeBlock(cmap, cids, "cidchar");
+                    closeBlock(unicode, chars, "bfchar");
+                    inBlock = 0;
+                }
+            }
+            closeBlock(cmap, cids, "cidchar");
+            closeBlock(unicode, chars, "bfchar");
+            const QByteArray tail = "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
+            cmap += tail;
+            unicode += tail;
+
+            const int cmapObject = newObject();
+            stream(cmapObject,
+                   "/Type/CMap/CMapName/Zorv-" + baseName + "-" + QByteArray::number(f) +
+                       "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>",
+                   cmap);
+            const int unicodeObject = newObject();
+            stream(unicodeObject, QByteArray(), unicode);
+
+            std::sort(widths.begin(), widths.end());
+            QByteArray w = "[";
+            for (const auto &[cid, width] : widths) {
+                appendInt(w, cid);
+                w += '[';
+                appendNumber(w, width, 4);
+                w += ']';
+            }
+            w += ']';
+            const int cidFont = newObject();
+            QByteArray c = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + baseName +
+                           "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
+            appendInt(c, descriptor);
+            c += " 0 R/CIDToGIDMap/Identity/W" + w + ">>";
+            object(cidFont, c);
+
+            QByteArray t = "<</Type/Font/Subtype/Type0/BaseFont/" + baseName + "/Encoding ";
+            appendInt(t, cmapObject);
+            t += " 0 R/DescendantFonts[";
+            appendInt(t, cidFont);
+            t += " 0 R]/ToUnicode ";
+            appendInt(t, unicodeObject);
+            t += " 0 R>>";
+            object(font.object, t);
+        }
+        hb_subset_plan_destroy(plan);
+    }
+
+    bool finish()
+    {
+        for (auto &face : faces)
+            writeFace(*face);
+        QByteArray kids = "<</Type/Pages/Count ";
+        appendInt(kids, qint64(pages.size()));
+        kids += "/Kids[";
+        for (int page : pages) {
+            appendInt(kids, page);
+            kids += " 0 R ";
+        }
+        kids += "]>>";
+        object(pagesObject, kids);
+        QByteArray catalog = "<</Type/Catalog/Pages ";
+        appendInt(catalog, pagesObject);
+        catalog += " 0 R>>";
+        object(catalogObject, catalog);
+        const int info = newObject();
+        QByteArray infoBody = "<</Producer" + textString(QStringLiteral("ZorvPrinter"));
+        if (!creator.isEmpty())
+            infoBody += "/Creator" + textString(creator);
+        if (!title.isEmpty())
+            infoBody += "/Title" + textString(title);
+        infoBody += "/CreationDate(D:" + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
+                    "Z)>>";
+        object(info, infoBody);
+
+        const qint64 xref = position();
+        QByteArray table = "xref\n0 ";
+        appendInt(table, qint64(offsets.size()) + 1);
+        table += "\n0000000000 65535 f \n";
+        for (qint64 offset : offsets) {
+            char line[24];
+            std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(qMax<qint64>(0, offset)));
+            table += line;
+        }
+        table += "trailer\n<</Size ";
+        appendInt(table, qint64(offsets.size()) + 1);
+        table += "/Root ";
+        appendInt(table, catalogObject);
+        table += " 0 R/Info ";
+        appendInt(table, info);
+        table += " 0 R>>\nstartxref\n";
+        appendInt(table, xref);
+        table += "\n%%EOF\n";
+        put(table);
+        flush();
+        return error.isEmpty();
+    }
+};
+
+PdfWriter::PdfWriter(QIODevice *out) : d(std::make_unique<Private>(out)) {}
+
+PdfWriter::~PdfWriter() = default;
+
+void PdfWriter::setTitle(const QString &title)
+{
+    d->title = title;
+}
+
+void PdfWriter::setCreator(const QString &creator)
+{
+    d->creator = creator;
+}
+
+void PdfWriter::addPage(const PageDrawing &page)
+{
+    d->writePage(page);
+}
+
+void PdfWriter::addBlankPage()
+{
+    PageContent empty;
+    empty.contents = d->newObject();
+    d->stream(empty.contents, QByteArray(), QByteArray());
+    empty.resources = "<<>>";
+    d->pageObject(QPageSize(QPageSize::A4).size(QPageSize::Point), empty);
+}
+
+int PdfWriter::pageCount() const
+{
+    return int(d->pages.size());
+}
+
+bool PdfWriter::finish()
+{
+    return d->finish();
+}
+
+QString PdfWriter::errorString() const
+{
+    return d->error;
+}
+
+qint64 PdfWriter::contentBytes() const
+{
+    return d->contentBytes;
+}
+
+} // namespace zorv
