@@ -11,6 +11,7 @@ packages=(
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   poppler-utils
   libqt6svg6 libxcb1-dev libfontconfig-dev
+  libharfbuzz-dev zlib1g-dev
   qt6-l10n-tools
   desktop-file-utils appstream dpkg-dev
   xvfb xauth openbox trayer xterm xdotool x11-utils imagemagick
