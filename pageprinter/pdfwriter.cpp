@@ -966,7 +966,7 @@ struct PdfWriter::Private {
             infoBody += "/Creator" + textString(creator);
         if (!title.isEmpty())
             infoBody += "/Title" + textString(title);
-        infoBody += "/CreationDate(D:" + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
+        infoBody += "/CreationDate (D:" + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
                     "Z)>>";
         object(info, infoBody);
 
