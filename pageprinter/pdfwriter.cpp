@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QPainterPath>
 #include <QRawFont>
+#include <QScopeGuard>
 
 #include <hb-subset.h>
 #include <zlib.h>
@@ -65,6 +66,44 @@ void appendInt(QByteArray &out, qint64 v)
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr - buf);
+}
+
+void appendPoint(QByteArray &out, double x, double y)
+{
+    appendNumber(out, x);
+    out += ' ';
+    appendNumber(out, y);
+    out += ' ';
+}
+
+// A path as PDF path operators, filled (non-zero winding, as Qt fills glyphs).
+template<typename Map>
+void appendPath(QByteArray &out, const QPainterPath &path, Map map)
+{
+    if (path.isEmpty())
+        return;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPointF p = map(QPointF(e.x, e.y));
+        if (e.isMoveTo()) {
+            if (i > 0)
+                out += "h ";
+            appendPoint(out, p.x(), p.y());
+            out += "m\n";
+        } else if (e.isLineTo()) {
+            appendPoint(out, p.x(), p.y());
+            out += "l\n";
+        } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+            const QPainterPath::Element c2 = path.elementAt(i + 1), end = path.elementAt(i + 2);
+            appendPoint(out, p.x(), p.y());
+            const QPointF q = map(QPointF(c2.x, c2.y)), r = map(QPointF(end.x, end.y));
+            appendPoint(out, q.x(), q.y());
+            appendPoint(out, r.x(), r.y());
+            out += "c\n";
+            i += 2;
+        }
+    }
+    out += "h f\n";
 }
 
 QByteArray deflated(const char *data, qsizetype size)
@@ -129,12 +168,66 @@ hb_blob_t *tableOfRawFont(hb_face_t *, hb_tag_t tag, void *userData)
                           [](void *p) { delete static_cast<QByteArray *>(p); });
 }
 
+// Whether a CFF table is CID-keyed (its top dictionary has the ROS
+// operator): its glyphs are then named by CIDs of its own, not by number.
+bool cidKeyedCff(const QByteArray &cff)
+{
+    // Header, then the Name INDEX, then the Top DICT INDEX.
+    auto indexEnd = [&](int at, int *firstData, int *firstEnd) {
+        const int count = fieldAt(cff, at, 2, false);
+        if (count == 0)
+            return at + 2;
+        const int offSize = fieldAt(cff, at + 2, 1, false);
+        if (offSize < 1 || offSize > 4)
+            return int(cff.size());
+        const int data = at + 3 + (count + 1) * offSize - 1;
+        if (firstData) {
+            *firstData = data + fieldAt(cff, at + 3, offSize, false);
+            *firstEnd = data + fieldAt(cff, at + 3 + offSize, offSize, false);
+        }
+        return data + fieldAt(cff, at + 3 + count * offSize, offSize, false);
+    };
+    const int names = fieldAt(cff, 2, 1, false);
+    const int topIndex = indexEnd(names, nullptr, nullptr);
+    int top = 0, topEnd = 0;
+    indexEnd(topIndex, &top, &topEnd);
+    for (int i = top; i < topEnd && i < cff.size(); ++i) {
+        const int b = uchar(cff[i]);
+        if (b == 12 && i + 1 < topEnd) {
+            if (uchar(cff[i + 1]) == 30)
+                return true;
+            ++i; // another two-byte operator
+            continue;
+        }
+        // Skip an operand: its first byte says how long it is.
+        if (b == 28)
+            i += 2;
+        else if (b == 29)
+            i += 4;
+        else if (b == 30) {
+            while (i + 1 < topEnd && (uchar(cff[i + 1]) & 0x0F) != 0x0F && (uchar(cff[i + 1]) & 0xF0) != 0xF0)
+                ++i;
+            ++i;
+        } else if (b >= 247 && b <= 254)
+            i += 1;
+    }
+    return false;
+}
+
+// How a face reaches the PDF.
+enum class Embedding {
+    TrueType, // its TrueType outlines, as a subset
+    Cff,      // its CFF outlines, as a subset in an OpenType file
+    Type3,    // any other outlines (Type 1, CID-keyed CFF): glyph by glyph in a Type 3 font
+    Paths,    // a licence that forbids embedding: the glyphs drawn as shapes, no font
+};
+
 // One face file as it is embedded: the glyphs the pages used, as a subset.
 struct FaceFile {
     QRawFont face;
     QByteArray key;
     hb_face_t *hb = nullptr;
-    bool embeddable = false;
+    Embedding embedding = Embedding::Paths;
     QByteArray psName;
     std::vector<int> fonts; // its PDF fonts, in PdfWriter::Private::fonts
     // (font + 1) << 8 | code, by character; 0 where none is assigned yet.
@@ -187,6 +280,7 @@ struct PdfWriter::Private {
     int catalogObject;
     int pagesObject;
     qint64 contentBytes = 0;
+    bool version16 = false; // an OpenType font program is embedded
 
     std::vector<std::unique_ptr<FaceFile>> faces;
     std::unordered_map<const QRawFont *, int> faceOf; // the faces of resolved fonts, by address
@@ -288,13 +382,21 @@ struct PdfWriter::Private {
         face->face = *raw;
         face->key = key;
         face->byChar.assign(0x2600, 0);
-        // TrueType outlines are embedded; anything else (CFF, Type 1, bitmap
-        // faces) and faces whose licence forbids embedding are drawn as outlines.
+        // TrueType and CFF outlines are embedded as they are; other faces
+        // become Type 3 fonts of their outlines; a face whose licence
+        // forbids embedding is drawn as shapes.
         const QByteArray os2 = raw->fontTable("OS/2");
         const int fsType = fieldAt(os2, 8, 2, false);
         const bool restricted = (fsType & 0x000F) == 0x0002 || (fsType & 0x0200) != 0;
-        face->embeddable = !restricted && !raw->fontTable("glyf").isEmpty() && !raw->fontTable("loca").isEmpty();
-        if (face->embeddable) {
+        if (restricted)
+            face->embedding = Embedding::Paths;
+        else if (!raw->fontTable("glyf").isEmpty() && !raw->fontTable("loca").isEmpty())
+            face->embedding = Embedding::TrueType;
+        else if (const QByteArray cff = raw->fontTable("CFF "); !cff.isEmpty() && !cidKeyedCff(cff))
+            face->embedding = Embedding::Cff;
+        else
+            face->embedding = Embedding::Type3;
+        if (face->embedding == Embedding::TrueType || face->embedding == Embedding::Cff) {
             face->hb = hb_face_create_for_tables(tableOfRawFont, &face->face, nullptr);
             char name[128];
             unsigned size = sizeof name;
@@ -308,7 +410,7 @@ struct PdfWriter::Private {
             if (c <= ' ' || c > '~' || strchr("()<>[]{}/%#", c))
                 c = '-';
         }
-        qCDebug(lcPdf) << "face" << raw->familyName() << raw->styleName() << "embedded" << face->embeddable;
+        qCDebug(lcPdf) << "face" << raw->familyName() << raw->styleName() << "embedded as" << int(face->embedding);
         faces.push_back(std::move(face));
         faceOf.emplace(raw, int(faces.size()) - 1);
         return int(faces.size()) - 1;
@@ -368,14 +470,6 @@ struct PdfWriter::Private {
 
     // ------------------------------------------------------------ pages
 
-    void appendPoint(double x, double y)
-    {
-        appendNumber(content, x);
-        content += ' ';
-        appendNumber(content, y);
-        content += ' ';
-    }
-
     void appendString(QByteArray &out, uchar code)
     {
         switch (code) {
@@ -402,33 +496,12 @@ struct PdfWriter::Private {
             pageFonts.push_back(font);
     }
 
-    // The glyph outlines of a face that cannot be embedded, as filled paths.
+    // The glyph of a face that may not be embedded, as a filled shape.
     void drawOutlines(const QRawFont &face, quint32 index, double scale, double x, double baseline, double top)
     {
-        const QPainterPath path = face.pathForGlyph(index);
-        if (path.isEmpty())
-            return;
         // Glyph pixels (y down from the baseline) to PDF page pixels (y up).
-        auto point = [&](const QPointF &p) { appendPoint(x + p.x() * scale, top - (baseline + p.y())); };
-        for (int i = 0; i < path.elementCount(); ++i) {
-            const QPainterPath::Element e = path.elementAt(i);
-            if (e.isMoveTo()) {
-                if (i > 0)
-                    content += "h ";
-                point(e);
-                content += "m\n";
-            } else if (e.isLineTo()) {
-                point(e);
-                content += "l\n";
-            } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
-                point(e);
-                point(path.elementAt(i + 1));
-                point(path.elementAt(i + 2));
-                content += "c\n";
-                i += 2;
-            }
-        }
-        content += "h f\n";
+        appendPath(content, face.pathForGlyph(index),
+                   [&](const QPointF &p) { return QPointF(x + p.x() * scale, top - (baseline + p.y())); });
     }
 
     struct TextState {
@@ -484,7 +557,7 @@ struct PdfWriter::Private {
         for (const ResolvedFont::PlacedGlyph &g : layout) {
             const int faceIdx = faceIndex(g.face);
             const double want = left + run.pos.x() + g.x;
-            if (!faces[faceIdx]->embeddable) {
+            if (faces[faceIdx]->embedding == Embedding::Paths) {
                 if (g.drawn)
                     outlines.append(Outline{g.face, g.index, g.scale, want});
                 continue;
@@ -560,8 +633,8 @@ struct PdfWriter::Private {
             drawOutlines(*o.face, o.index, o.scale, o.x, baseline, top);
         const double width = layout.back().x + layout.back().cell;
         for (const QRectF &bar : resolved.decorations(run.pos, width)) {
-            appendPoint(left + bar.left(), top - bar.bottom());
-            appendPoint(bar.width(), bar.height());
+            appendPoint(content, left + bar.left(), top - bar.bottom());
+            appendPoint(content, bar.width(), bar.height());
             content += "re f\n";
         }
     }
@@ -682,9 +755,9 @@ struct PdfWriter::Private {
         }
         // An image fills the unit square; stretch it onto its target.
         const QRectF target(picture.target);
-        appendPoint(target.width(), 0);
-        appendPoint(0, target.height());
-        appendPoint(left + target.left(), top - target.top() - target.height());
+        appendPoint(content, target.width(), 0);
+        appendPoint(content, 0, target.height());
+        appendPoint(content, left + target.left(), top - target.top() - target.height());
         content += "cm\n/Im";
         appendInt(content, ref.name);
         content += " Do\nQ\n";
@@ -779,10 +852,62 @@ struct PdfWriter::Private {
 
     // ------------------------------------------------------------ the end
 
+    // The ToUnicode map of a font: what each code stands for.
+    QByteArray toUnicode(const PdfFont &font)
+    {
+        QByteArray map = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
+                         "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
+                         "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                         "1 begincodespacerange\n<00><FF>\nendcodespacerange\n";
+        appendBlocks(map, font, "bfchar", [&](int code) { return '<' + hex4(font.ch[code]) + '>'; });
+        map += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
+        return map;
+    }
+
+    // Entries "<code> value" of a CMap for every used code, in blocks of at
+    // most 100 as the format allows.
+    template<typename Value>
+    void appendBlocks(QByteArray &map, const PdfFont &font, const char *kind, Value value)
+    {
+        QByteArray entries;
+        int count = 0;
+        auto close = [&] {
+            if (count == 0)
+                return;
+            appendInt(map, count);
+            map += QByteArray(" begin") + kind + '\n' + entries + "end" + kind + '\n';
+            entries.clear();
+            count = 0;
+        };
+        for (int code = 0; code < 256; ++code) {
+            if (!font.used[code])
+                continue;
+            entries += '<' + hex2(code) + '>' + value(code) + '\n';
+            if (++count == 100)
+                close();
+        }
+        close();
+    }
+
+    // A subset is named by a tag of six capitals before the face's name.
+    static QByteArray subsetName(const QByteArray &data, const QByteArray &psName)
+    {
+        QByteArray tag;
+        quint32 hash = qHash(data) ^ qHash(psName);
+        for (int i = 0; i < 6; ++i, hash /= 26)
+            tag += char('A' + hash % 26);
+        return tag + '+' + psName;
+    }
+
     void writeFace(FaceFile &face)
     {
-        if (face.fonts.empty() || !face.embeddable)
+        if (face.fonts.empty() || face.embedding == Embedding::Paths)
             return;
+        if (face.embedding == Embedding::Type3) {
+            for (int f : face.fonts)
+                writeType3(face, fonts[f]);
+            return;
+        }
         hb_subset_input_t *input = hb_subset_input_create_or_fail();
         hb_set_t *glyphs = hb_subset_input_glyph_set(input);
         hb_set_add(glyphs, 0);
@@ -804,10 +929,13 @@ struct PdfWriter::Private {
         if (!subset) {
             if (plan)
                 hb_subset_plan_destroy(plan);
-            if (error.isEmpty())
-                error = QStringLiteral("Písmo %1 sa nedá vložiť do PDF.").arg(face.face.familyName());
+            // Rather than no text at all: its outlines.
+            qCWarning(lcPdf) << "the face" << face.face.familyName() << "could not be subset";
+            for (int f : face.fonts)
+                writeType3(face, fonts[f]);
             return;
         }
+        const auto freePlan = qScopeGuard([plan] { hb_subset_plan_destroy(plan); });
         const hb_map_t *newGlyph = hb_subset_plan_old_to_new_glyph_mapping(plan);
         hb_blob_t *blob = hb_face_reference_blob(subset);
         unsigned length = 0;
@@ -816,13 +944,83 @@ struct PdfWriter::Private {
         hb_blob_destroy(blob);
         hb_face_destroy(subset);
 
-        // A subset is named by a tag of six capitals before the face's name.
-        QByteArray tag;
-        quint32 hash = qHash(file) ^ qHash(face.psName);
-        for (int i = 0; i < 6; ++i, hash /= 26)
-            tag += char('A' + hash % 26);
-        const QByteArray baseName = tag + '+' + face.psName;
+        const bool cff = face.embedding == Embedding::Cff;
+        const QByteArray baseName = subsetName(file, face.psName);
+        const int fileObject = newObject();
+        if (cff) {
+            // An OpenType file as a font program came with PDF 1.6.
+            version16 = true;
+            stream(fileObject, "/Subtype/OpenType", file);
+        } else {
+            QByteArray dictionary = "/Length1 ";
+            appendInt(dictionary, file.size());
+            stream(fileObject, dictionary, file);
+        }
+        const int descriptor = newObject();
+        object(descriptor, fontDescriptor(face, baseName, cff ? "/FontFile3 " : "/FontFile2 ", fileObject));
 
+        for (int f : face.fonts) {
+            const PdfFont &font = fonts[f];
+            // Codes are one byte; each names its glyph's number in the subset.
+            auto cidOf = [&](int code) {
+                const quint32 gid = hb_map_get(newGlyph, font.glyph[code]);
+                return gid == HB_MAP_VALUE_INVALID ? 0u : gid;
+            };
+            const QByteArray cmapName = "Zorv-" + baseName + '-' + QByteArray::number(f);
+            QByteArray cmap = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
+                              "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>def\n"
+                              "/CMapName/" + cmapName + " def\n/CMapType 1 def\n"
+                              "1 begincodespacerange\n<00><FF>\nendcodespacerange\n";
+            appendBlocks(cmap, font, "cidchar", [&](int code) {
+                QByteArray cid = " ";
+                appendInt(cid, cidOf(code));
+                return cid;
+            });
+            cmap += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
+            const int cmapObject = newObject();
+            stream(cmapObject, "/Type/CMap/CMapName/" + cmapName + "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>",
+                   cmap);
+            const int unicodeObject = newObject();
+            stream(unicodeObject, QByteArray(), toUnicode(font));
+
+            std::vector<std::pair<quint32, double>> widths;
+            for (int code = 0; code < 256; ++code) {
+                if (font.used[code])
+                    widths.emplace_back(cidOf(code), font.width[code]);
+            }
+            std::sort(widths.begin(), widths.end());
+            QByteArray w = "[";
+            for (const auto &[cid, width] : widths) {
+                appendInt(w, cid);
+                w += '[';
+                appendNumber(w, width, 4);
+                w += ']';
+            }
+            w += ']';
+            const int cidFont = newObject();
+            QByteArray c = "<</Type/Font/Subtype/" + QByteArray(cff ? "CIDFontType0" : "CIDFontType2") +
+                           "/BaseFont/" + baseName +
+                           "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
+            appendInt(c, descriptor);
+            c += " 0 R";
+            if (!cff)
+                c += "/CIDToGIDMap/Identity";
+            c += "/W" + w + ">>";
+            object(cidFont, c);
+
+            QByteArray t = "<</Type/Font/Subtype/Type0/BaseFont/" + baseName + "/Encoding ";
+            appendInt(t, cmapObject);
+            t += " 0 R/DescendantFonts[";
+            appendInt(t, cidFont);
+            t += " 0 R]/ToUnicode ";
+            appendInt(t, unicodeObject);
+            t += " 0 R>>";
+            object(font.object, t);
+        }
+    }
+
+    QByteArray fontDescriptor(const FaceFile &face, const QByteArray &name, const char *fileKey, int fileObject)
+    {
         const QByteArray head = face.face.fontTable("head");
         const QByteArray hhea = face.face.fontTable("hhea");
         const QByteArray post = face.face.fontTable("post");
@@ -835,14 +1033,7 @@ struct PdfWriter::Private {
         const int descent = fieldAt(hhea, 6, 2, true);
         const int capHeight = fieldAt(os2, 0, 2, false) >= 2 ? fieldAt(os2, 88, 2, true) : ascent;
         const int weight = fieldAt(os2, 4, 2, false);
-
-        const int fileObject = newObject();
-        QByteArray fileDictionary = "/Length1 ";
-        appendInt(fileDictionary, file.size());
-        stream(fileObject, fileDictionary, file);
-
-        const int descriptor = newObject();
-        QByteArray d = "<</Type/FontDescriptor/FontName/" + baseName + "/Flags ";
+        QByteArray d = "<</Type/FontDescriptor/FontName/" + name + "/Flags ";
         appendInt(d, (fixedPitch ? 1 : 0) | 32 | (italicAngle != 0 ? 64 : 0));
         d += "/FontBBox[";
         for (int i = 0; i < 4; ++i) {
@@ -859,88 +1050,84 @@ struct PdfWriter::Private {
         appendNumber(d, thousandths(capHeight));
         d += "/StemV ";
         appendInt(d, weight >= 600 ? 140 : 80);
-        d += "/FontFile2 ";
+        d += fileKey;
         appendInt(d, fileObject);
         d += " 0 R>>";
-        object(descriptor, d);
+        return d;
+    }
 
-        for (int f : face.fonts) {
-            const PdfFont &font = fonts[f];
-            // Codes are one byte; each names the glyph's number in the subset.
-            QByteArray cmap = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
-                              "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>def\n"
-                              "/CMapName/Zorv-" +
-                              baseName + "-" + QByteArray::number(f) +
-                              " def\n/CMapType 1 def\n1 begincodespacerange\n<00><FF>\nendcodespacerange\n";
-            QByteArray unicode = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
-                                 "/CIDSystemInfo<</Registry(Adobe)/Ordering(UCS)/Supplement 0>>def\n"
-                                 "/CMapName/Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                                 "1 begincodespacerange\n<00><FF>\nendcodespacerange\n";
-            std::vector<std::pair<quint32, double>> widths;
-            QByteArray cids, chars;
-            int inBlock = 0;
-            auto closeBlock = [&](QByteArray &out, QByteArray &entries, const char *kind) {
-                if (inBlock == 0)
-                    return;
-                out += QByteArray::number(inBlock) + " begin" + kind + "\n" + entries + "end" + kind + "\n";
-                entries.clear();
-            };
-            for (int code = 0; code < 256; ++code) {
-                if (!font.used[code])
-                    continue;
-                const quint32 gid = hb_map_get(newGlyph, font.glyph[code]);
-                const quint32 cid = gid == HB_MAP_VALUE_INVALID ? 0 : gid;
-                cids += '<' + hex2(code) + "> ";
-                appendInt(cids, cid);
-                cids += '\n';
-                chars += '<' + hex2(code) + "><" + hex4(font.ch[code]) + ">\n";
-                widths.emplace_back(cid, font.width[code]);
-                if (++inBlock == 100) { // a block holds at most 100 entries
-                    closeBlock(cmap, cids, "cidchar");
-                    closeBlock(unicode, chars, "bfchar");
-                    inBlock = 0;
-                }
-            }
-            closeBlock(cmap, cids, "cidchar");
-            closeBlock(unicode, chars, "bfchar");
-            const QByteArray tail = "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
-            cmap += tail;
-            unicode += tail;
-
-            const int cmapObject = newObject();
-            stream(cmapObject,
-                   "/Type/CMap/CMapName/Zorv-" + baseName + "-" + QByteArray::number(f) +
-                       "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>",
-                   cmap);
-            const int unicodeObject = newObject();
-            stream(unicodeObject, QByteArray(), unicode);
-
-            std::sort(widths.begin(), widths.end());
-            QByteArray w = "[";
-            for (const auto &[cid, width] : widths) {
-                appendInt(w, cid);
-                w += '[';
-                appendNumber(w, width, 4);
-                w += ']';
-            }
-            w += ']';
-            const int cidFont = newObject();
-            QByteArray c = "<</Type/Font/Subtype/CIDFontType2/BaseFont/" + baseName +
-                           "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
-            appendInt(c, descriptor);
-            c += " 0 R/CIDToGIDMap/Identity/W" + w + ">>";
-            object(cidFont, c);
-
-            QByteArray t = "<</Type/Font/Subtype/Type0/BaseFont/" + baseName + "/Encoding ";
-            appendInt(t, cmapObject);
-            t += " 0 R/DescendantFonts[";
-            appendInt(t, cidFont);
-            t += " 0 R]/ToUnicode ";
-            appendInt(t, unicodeObject);
-            t += " 0 R>>";
-            object(font.object, t);
+    // A font whose glyphs are the face's outlines, drawn by the PDF itself:
+    // for faces that are neither TrueType nor plain CFF (Type 1 above all).
+    // One unit of glyph space is a thousandth of the em, as for the others.
+    void writeType3(const FaceFile &face, const PdfFont &font)
+    {
+        QRawFont outlines = face.face;
+        outlines.setPixelSize(1000);
+        QRectF box;
+        QByteArray procs = "<<";
+        QByteArray differences = "[";
+        int first = 256, last = -1;
+        for (int code = 0; code < 256; ++code) {
+            if (!font.used[code])
+                continue;
+            first = qMin(first, code);
+            last = qMax(last, code);
+            const QPainterPath path = outlines.pathForGlyph(font.glyph[code]);
+            box |= path.boundingRect();
+            QByteArray glyph;
+            appendNumber(glyph, font.width[code], 4);
+            glyph += " 0 d0\n";
+            appendPath(glyph, path, [](const QPointF &p) { return QPointF(p.x(), -p.y()); });
+            const int proc = newObject();
+            stream(proc, QByteArray(), glyph);
+            const QByteArray name = "/g" + hex2(code);
+            procs += name + ' ';
+            appendInt(procs, proc);
+            procs += " 0 R";
+            differences += ' ';
+            appendInt(differences, code);
+            differences += name;
         }
-        hb_subset_plan_destroy(plan);
+        procs += ">>";
+        differences += ']';
+        // Readers take the height of a Type 3 font's text from its box: the
+        // face's own ascent and descent, as for the faces embedded whole.
+        box |= QRectF(box.left(), -outlines.ascent(), qMax<qreal>(box.width(), 1), outlines.ascent() + outlines.descent());
+        QByteArray widths = "[";
+        for (int code = first; code <= last; ++code) {
+            appendNumber(widths, font.used[code] ? font.width[code] : 0, 4);
+            widths += ' ';
+        }
+        widths += ']';
+        const int unicodeObject = newObject();
+        stream(unicodeObject, QByteArray(), toUnicode(font));
+        // The face's ascent and descent, for readers that place text by them.
+        const int descriptor = newObject();
+        QByteArray d = "<</Type/FontDescriptor/FontName/" + face.psName + "/Flags 32/FontBBox[";
+        appendPoint(d, box.left(), -box.bottom());
+        appendPoint(d, box.right(), -box.top());
+        d += "]/ItalicAngle 0/Ascent ";
+        appendNumber(d, outlines.ascent(), 0);
+        d += "/Descent ";
+        appendNumber(d, -outlines.descent(), 0);
+        d += "/CapHeight ";
+        appendNumber(d, outlines.capHeight(), 0);
+        d += "/StemV 80>>";
+        object(descriptor, d);
+        QByteArray t = "<</Type/Font/Subtype/Type3/FontBBox[";
+        appendPoint(t, box.left(), -box.bottom());
+        appendPoint(t, box.right(), -box.top());
+        t += "]/FontMatrix[0.001 0 0 0.001 0 0]/CharProcs" + procs + "/Encoding<</Type/Encoding/Differences" +
+             differences + ">>/FirstChar ";
+        appendInt(t, first);
+        t += "/LastChar ";
+        appendInt(t, last);
+        t += "/Widths" + widths + "/ToUnicode ";
+        appendInt(t, unicodeObject);
+        t += " 0 R/FontDescriptor ";
+        appendInt(t, descriptor);
+        t += " 0 R/Resources<<>>>>";
+        object(font.object, t);
     }
 
     bool finish()
@@ -958,7 +1145,10 @@ struct PdfWriter::Private {
         object(pagesObject, kids);
         QByteArray catalog = "<</Type/Catalog/Pages ";
         appendInt(catalog, pagesObject);
-        catalog += " 0 R>>";
+        catalog += " 0 R";
+        if (version16)
+            catalog += "/Version/1.6";
+        catalog += ">>";
         object(catalogObject, catalog);
         const int info = newObject();
         QByteArray infoBody = "<</Producer" + textString(QStringLiteral("ZorvPrinter"));
