@@ -228,6 +228,10 @@ struct FaceFile {
     QByteArray key;
     hb_face_t *hb = nullptr;
     Embedding embedding = Embedding::Paths;
+    // What the face itself is; a style asked for that it lacks is made up
+    // as Qt's font engine makes it up on screen.
+    bool bold = false;
+    bool italic = false;
     QByteArray psName;
     std::vector<int> fonts; // its PDF fonts, in PdfWriter::Private::fonts
     // (font + 1) << 8 | code, by character; 0 where none is assigned yet.
@@ -410,7 +414,15 @@ struct PdfWriter::Private {
             if (c <= ' ' || c > '~' || strchr("()<>[]{}/%#", c))
                 c = '-';
         }
-        qCDebug(lcPdf) << "face" << raw->familyName() << raw->styleName() << "embedded as" << int(face->embedding);
+        const QString style = raw->styleName();
+        const int weightClass = fieldAt(os2, 4, 2, false);
+        face->bold = weightClass > 0 ? weightClass >= 600
+                                     : style.contains(QLatin1String("Bold"), Qt::CaseInsensitive) ||
+                                           style.contains(QLatin1String("Demi"), Qt::CaseInsensitive);
+        face->italic = style.contains(QLatin1String("Italic"), Qt::CaseInsensitive) ||
+                       style.contains(QLatin1String("Oblique"), Qt::CaseInsensitive) ||
+                       fieldAt(raw->fontTable("post"), 4, 4, true) != 0;
+        qCDebug(lcPdf) << "face" << raw->familyName() << style << "embedded as" << int(face->embedding);
         faces.push_back(std::move(face));
         faceOf.emplace(raw, int(faces.size()) - 1);
         return int(faces.size()) - 1;
@@ -509,6 +521,7 @@ struct PdfWriter::Private {
         double size = -1;
         double scale = 100; // Tz, as written
         double spacing = 0; // Tc, as written
+        bool stroked = false; // 2 Tr: a bold the face lacks
     };
 
     void writeRun(const PageDrawing &page, const PageDrawing::TextRun &run, TextState &state, double left, double top)
@@ -521,6 +534,11 @@ struct PdfWriter::Private {
         const double size = asWritten(em, 4);
         const double baseline = run.pos.y() + resolved.ascent();
         const double y = top - baseline;
+        // A style the face lacks is made up as on screen: a bold by
+        // stroking the outlines an em/24 wide, an italic by slanting them.
+        const FaceFile &primary = *faces[faceIndex(&resolved.primaryFace())];
+        const bool makeBold = resolved.font().has(StyleBold) && !primary.bold;
+        const bool makeItalic = resolved.font().has(StyleItalic) && !primary.italic;
 
         bool open = false;       // BT written
         bool showing = false;    // a string is being collected
@@ -573,6 +591,15 @@ struct PdfWriter::Private {
             const double spacing = g.scale == 1.0 ? asWritten(run.extra, 4) : 0.0;
 
             if (!open) {
+                if (makeBold != state.stroked) {
+                    if (makeBold) {
+                        appendNumber(content, em / 24);
+                        content += " w 2 Tr\n";
+                    } else {
+                        content += "0 Tr\n";
+                    }
+                    state.stroked = makeBold;
+                }
                 content += "BT\n";
                 open = true;
             }
@@ -604,10 +631,16 @@ struct PdfWriter::Private {
                     // The first Td of a text object is absolute; later ones
                     // move from the start of the line.
                     const double dx = asWritten(want - lineX);
-                    appendNumber(content, dx);
-                    content += ' ';
-                    appendNumber(content, &g == layout.begin() ? asWritten(y) : 0);
-                    content += " Td\n";
+                    if (&g == layout.begin() && makeItalic) {
+                        content += "1 0 0.2126 1 "; // FreeType's slant: 12 degrees
+                        appendPoint(content, dx, asWritten(y));
+                        content += "Tm\n";
+                    } else {
+                        appendNumber(content, dx);
+                        content += ' ';
+                        appendNumber(content, &g == layout.begin() ? asWritten(y) : 0);
+                        content += " Td\n";
+                    }
                     lineX += dx;
                     x = lineX;
                 }
@@ -1165,7 +1198,7 @@ struct PdfWriter::Private {
         appendInt(table, qint64(offsets.size()) + 1);
         table += "\n0000000000 65535 f \n";
         for (qint64 offset : offsets) {
-            char line[24];
+            char line[32];
             std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(qMax<qint64>(0, offset)));
             table += line;
         }
