@@ -20,7 +20,7 @@ packages=(
   dosbox nasm
   libsystemd-dev
   e2fsprogs
-  netpbm ghostscript
+  netpbm ghostscript fonts-urw-base35
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(enscript ghostscript paps time)
