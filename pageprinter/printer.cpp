@@ -261,11 +261,13 @@ Printer::CupsOptionList Printer::cupsOptions(const JobOptions &options) const
         }
         return fallback;
     };
-    // Paper, sides and orientation as Qt's own print engine sends them.
+    // Paper and sides as Qt's own print engine sends them. The orientation
+    // is the pages' own (a landscape page is wider than high), and CUPS's
+    // filters turn it onto the paper; asking for landscape as well would
+    // turn it a second time. (Qt's "landscape" with an empty value reached
+    // CUPS as "nolandscape" anyway.)
     list.append(option("media", chosen("media", device().pageLayout().pageSize().key().toUtf8())));
     list.append(option("sides", chosen("sides", "one-sided")));
-    if (m_orientation == Orientation::Landscape)
-        list.append(option("landscape", ""));
     // The copies are made by CUPS (or the printer): the job holds each page once.
     if (options.copies > 1) {
         list.append(option("copies", QByteArray::number(options.copies)));

@@ -104,7 +104,7 @@ public:
     static int preferredResolution(const QString &printerName);
 
     // Hands a finished PDF file to the current printer's CUPS queue with the
-    // paper, sides and orientation of the printer, the copies and collation
+    // paper and sides of the printer, the copies and collation
     // of options and the print dialog's further choices as CUPS options,
     // waiting at most timeoutSeconds for the scheduler to answer. Throws
     // EPrinter with the reason when the job was not accepted.

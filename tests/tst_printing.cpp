@@ -34,6 +34,20 @@ QString outputOf(const QString &queue)
     return test::cupsDir() + QStringLiteral("/out/") + queue + QStringLiteral(".pdf");
 }
 
+// What reached the queue's printer with its last job: the job's file as
+// CUPS handed it on, and the copies and options it came with (see
+// tests/cups/passthrough-filter).
+QString jobOf(const QString &queue)
+{
+    return outputOf(queue) + QStringLiteral(".job.pdf");
+}
+
+QString optionsOf(const QString &queue)
+{
+    QFile f(outputOf(queue) + QStringLiteral(".options"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 // Waits until the queue has no job left and its output file is there.
 bool waitForOutput(const QString &queue)
 {
@@ -115,6 +129,8 @@ private slots:
     void printCommandFailures();
     void noPrinterPdfMatchesPaper_data();
     void noPrinterPdfMatchesPaper();
+    void printJobIsTheExport_data();
+    void printJobIsTheExport();
     void landscapeIntoPdfWithoutPrinter();
 };
 
@@ -166,10 +182,18 @@ void TestPrinting::sheetOrder_data()
     QTest::addColumn<quint32>("copies");
     QTest::addColumn<bool>("collate");
     QTest::addColumn<QStringList>("sheets");
-    QTest::newRow("2-3, 2 copies, collated") << 4 << 2u << 3u << 2u << true << QStringList{"P2", "P3", "P2", "P3"};
-    QTest::newRow("2-3, 2 copies, not collated") << 4 << 2u << 3u << 2u << false << QStringList{"P2", "P2", "P3", "P3"};
-    QTest::newRow("5-9 of 3 pages") << 3 << 5u << 9u << 1u << true << QStringList{"P3"};
-    QTest::newRow("whole document") << 3 << 0u << 0u << 1u << true << QStringList{"P1", "P2", "P3"};
+    QTest::addColumn<QStringList>("job");     // the pages of the job's file
+    QTest::addColumn<QStringList>("options"); // what the printer was told, beside the copies
+    const QStringList one{"sides=one-sided"};
+    QTest::newRow("2-3, 2 copies, collated") << 4 << 2u << 3u << 2u << true << QStringList{"P2", "P3", "P2", "P3"}
+                                             << QStringList{"P2", "P3"}
+                                             << QStringList{"multiple-document-handling=separate-documents-collated-copies"};
+    QTest::newRow("2-3, 2 copies, not collated") << 4 << 2u << 3u << 2u << false << QStringList{"P2", "P2", "P3", "P3"}
+                                                 << QStringList{"P2", "P3"}
+                                                 << QStringList{"multiple-document-handling=separate-documents-uncollated-copies"};
+    QTest::newRow("5-9 of 3 pages") << 3 << 5u << 9u << 1u << true << QStringList{"P3"} << QStringList{"P3"} << one;
+    QTest::newRow("whole document") << 3 << 0u << 0u << 1u << true << QStringList{"P1", "P2", "P3"}
+                                    << QStringList{"P1", "P2", "P3"} << one;
 }
 
 void TestPrinting::sheetOrder()
@@ -182,6 +206,8 @@ void TestPrinting::sheetOrder()
     QFETCH(quint32, copies);
     QFETCH(bool, collate);
     QFETCH(QStringList, sheets);
+    QFETCH(QStringList, job);
+    QFETCH(QStringList, options);
     Printer printer;
     PagePrinter doc(printer);
     compose(doc, pages);
@@ -193,6 +219,15 @@ void TestPrinting::sheetOrder()
     QVERIFY(doc.Print());
     QVERIFY(waitForOutput(test::Queue600));
     QCOMPARE(sheetMarkers(outputOf(test::Queue600)), sheets);
+    // The job holds each page of the range once; the copies and their
+    // order reach the printer as CUPS options.
+    QCOMPARE(sheetMarkers(jobOf(test::Queue600)), job);
+    const QString told = optionsOf(test::Queue600);
+    QVERIFY2(told.startsWith(QStringLiteral("copies=%1\n").arg(copies)), qPrintable(told));
+    for (const QString &option : options)
+        QVERIFY2(told.contains(option), qPrintable(option + QStringLiteral(" not in ") + told));
+    if (copies == 1)
+        QVERIFY2(!told.contains(QStringLiteral("multiple-document-handling")), qPrintable(told));
 }
 
 void TestPrinting::progressAndCopyCount()
@@ -472,6 +507,64 @@ void TestPrinting::noPrinterPdfMatchesPaper()
                                 .arg(paper[i].xMin)
                                 .arg(paper[i].xMax)));
     }
+}
+
+void TestPrinting::printJobIsTheExport_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("queue");
+    QTest::newRow("portrait, 300 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue300);
+    QTest::newRow("landscape, 600 dpi") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600);
+    QTest::newRow("portrait, 1200 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200);
+}
+
+void TestPrinting::printJobIsTheExport()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    QFETCH(QString, page);
+    QFETCH(QString, queue);
+    // What --print hands to CUPS is what --render exports for the same
+    // printer: the same pages, paper, orientation and text, every word in
+    // the same place.
+    const QString folder = QFileInfo(test::programPath()).absolutePath();
+    const QString report = folder + QStringLiteral("/DEF/") + page;
+    QTemporaryDir dir;
+    const QString exported = dir.filePath(QStringLiteral("export.pdf"));
+    int code = -1;
+    QString err;
+    run(test::programPath(), {QStringLiteral("--render"), report, QStringLiteral("--pdf"), exported, QStringLiteral("--printer"), queue,
+                              QStringLiteral("--dir"), folder},
+        &code, &err);
+    QVERIFY2(code == 0, qPrintable(err));
+    QFile::remove(outputOf(queue));
+    run(test::programPath(), {QStringLiteral("--print"), report, QStringLiteral("--printer"), queue, QStringLiteral("--dir"), folder},
+        &code, &err);
+    QVERIFY2(code == 0, qPrintable(err));
+    QVERIFY(waitForOutput(queue));
+    const QString job = jobOf(queue);
+    const auto info = [](const QString &pdf, const QString &field) {
+        return QRegularExpression(QStringLiteral("%1:\\s*(.*)\n").arg(field)).match(run(QStringLiteral("pdfinfo"), {pdf})).captured(1);
+    };
+    for (const QString &field : {QStringLiteral("Pages"), QStringLiteral("Page size"), QStringLiteral("Page rot")})
+        QCOMPARE(info(job, field), info(exported, field));
+    // The pages carry their orientation: nothing asks CUPS to turn them again.
+    QVERIFY(!QRegularExpression(QStringLiteral("(^|\\s)(landscape|orientation-requested=[45])(\\s|$)"))
+                 .match(optionsOf(queue))
+                 .hasMatch());
+    int words = 0;
+    for (int p = 1; p <= info(exported, QStringLiteral("Pages")).toInt(); ++p) {
+        const QList<test::PdfWord> a = test::pdfWords(exported, p);
+        const QList<test::PdfWord> b = test::pdfWords(job, p);
+        QCOMPARE(b.size(), a.size());
+        words += a.size();
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            QCOMPARE(b[i].text, a[i].text);
+            QVERIFY2(qAbs(a[i].xMin - b[i].xMin) < 0.01 && qAbs(a[i].yMin - b[i].yMin) < 0.01 && qAbs(a[i].xMax - b[i].xMax) < 0.01,
+                     qPrintable(a[i].text));
+        }
+    }
+    QVERIFY(words > 50);
 }
 
 void TestPrinting::landscapeIntoPdfWithoutPrinter()
