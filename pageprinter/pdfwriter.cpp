@@ -28,9 +28,9 @@ namespace zorv {
 
 namespace {
 
-// Deflate level of page contents, pictures and fonts. Level 6 makes the
-// 1,000-page benchmark report 10 % smaller than level 1 at 15 % more time
-// of the whole export.
+// Deflate level of page contents, pictures and fonts. On the 1,000-page
+// benchmark report level 6 makes the PDF 9 % smaller than level 1 for about
+// 2 % more CPU time; level 9 makes it no smaller.
 constexpr int CompressionLevel = 6;
 
 // A glyph whose position the PDF's own advances would miss by more than this
