@@ -164,7 +164,8 @@ int main(int argc, char *argv[])
     const QString sh = QStandardPaths::findExecutable(QStringLiteral("sh"));
     const QString enscriptPdf = dir + QStringLiteral("/enscript.pdf");
     const Measured enscript = runMeasured(QStringList{sh, QStringLiteral("-c"),
-         QStringLiteral("iconv -f CP852 -t ISO-8859-2 '%1' | enscript -q -B -X latin2 -f Courier10 -o - | ps2pdf - '%2'")
+         // ps2pdf reads a file: from a pipe Ghostscript takes six times the CPU.
+         QStringLiteral("iconv -f CP852 -t ISO-8859-2 '%1' | enscript -q -B -X latin2 -f Courier10 -o '%2.ps' && ps2pdf '%2.ps' '%2'")
              .arg(report, enscriptPdf)});
     std::printf("GNU enscript + ps2pdf (exit %d):\n", enscript.status);
     std::printf("%-52s %10.3f s\n", "  CPU time", enscript.cpuSeconds);
