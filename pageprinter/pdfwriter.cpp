@@ -106,6 +106,14 @@ void appendPath(QByteArray &out, const QPainterPath &path, Map map)
     out += "h f\n";
 }
 
+// A reference to an indirect object: "12 0 R".
+QByteArray objectRef(int object)
+{
+    QByteArray out;
+    appendInt(out, object);
+    return out + " 0 R";
+}
+
 QByteArray deflated(const char *data, qsizetype size)
 {
     uLongf bound = compressBound(uLong(size));
@@ -747,8 +755,7 @@ struct PdfWriter::Private {
             maskDictionary += "/BitsPerComponent 8/ColorSpace/DeviceGray";
             stream(soft, maskDictionary, mask);
             dictionary += "/SMask ";
-            appendInt(dictionary, soft);
-            dictionary += " 0 R";
+            dictionary += objectRef(soft);
         }
         return bytes;
     }
@@ -836,8 +843,7 @@ struct PdfWriter::Private {
                 written.resources += "/F";
                 appendInt(written.resources, fonts[f].name);
                 written.resources += ' ';
-                appendInt(written.resources, fonts[f].object);
-                written.resources += " 0 R";
+                written.resources += objectRef(fonts[f].object);
             }
             written.resources += ">>";
         }
@@ -848,8 +854,7 @@ struct PdfWriter::Private {
                 written.resources += "/Im";
                 appendInt(written.resources, ref.name);
                 written.resources += ' ';
-                appendInt(written.resources, ref.object);
-                written.resources += " 0 R";
+                written.resources += objectRef(ref.object);
             }
             written.resources += ">>";
         }
@@ -867,16 +872,14 @@ struct PdfWriter::Private {
     void pageObject(const QSizeF &paper, const PageContent &written)
     {
         QByteArray body = "<</Type/Page/Parent ";
-        appendInt(body, pagesObject);
-        body += " 0 R/MediaBox[0 0 ";
+        body += objectRef(pagesObject) + "/MediaBox[0 0 ";
         appendNumber(body, paper.width());
         body += ' ';
         appendNumber(body, paper.height());
         body += "]/Resources";
         body += written.resources;
         body += "/Contents ";
-        appendInt(body, written.contents);
-        body += " 0 R>>";
+        body += objectRef(written.contents) + ">>";
         const int number = newObject();
         object(number, body);
         pages.push_back(number);
@@ -1034,20 +1037,16 @@ struct PdfWriter::Private {
             QByteArray c = "<</Type/Font/Subtype/" + QByteArray(cff ? "CIDFontType0" : "CIDFontType2") +
                            "/BaseFont/" + baseName +
                            "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
-            appendInt(c, descriptor);
-            c += " 0 R";
+            c += objectRef(descriptor);
             if (!cff)
                 c += "/CIDToGIDMap/Identity";
             c += "/W" + w + ">>";
             object(cidFont, c);
 
             QByteArray t = "<</Type/Font/Subtype/Type0/BaseFont/" + baseName + "/Encoding ";
-            appendInt(t, cmapObject);
-            t += " 0 R/DescendantFonts[";
-            appendInt(t, cidFont);
-            t += " 0 R]/ToUnicode ";
-            appendInt(t, unicodeObject);
-            t += " 0 R>>";
+            t += objectRef(cmapObject) + "/DescendantFonts[";
+            t += objectRef(cidFont) + "]/ToUnicode ";
+            t += objectRef(unicodeObject) + ">>";
             object(font.object, t);
         }
     }
@@ -1084,8 +1083,7 @@ struct PdfWriter::Private {
         d += "/StemV ";
         appendInt(d, weight >= 600 ? 140 : 80);
         d += fileKey;
-        appendInt(d, fileObject);
-        d += " 0 R>>";
+        d += objectRef(fileObject) + ">>";
         return d;
     }
 
@@ -1115,8 +1113,7 @@ struct PdfWriter::Private {
             stream(proc, QByteArray(), glyph);
             const QByteArray name = "/g" + hex2(code);
             procs += name + ' ';
-            appendInt(procs, proc);
-            procs += " 0 R";
+            procs += objectRef(proc);
             differences += ' ';
             appendInt(differences, code);
             differences += name;
@@ -1156,10 +1153,8 @@ struct PdfWriter::Private {
         t += "/LastChar ";
         appendInt(t, last);
         t += "/Widths" + widths + "/ToUnicode ";
-        appendInt(t, unicodeObject);
-        t += " 0 R/FontDescriptor ";
-        appendInt(t, descriptor);
-        t += " 0 R/Resources<<>>>>";
+        t += objectRef(unicodeObject) + "/FontDescriptor ";
+        t += objectRef(descriptor) + "/Resources<<>>>>";
         object(font.object, t);
     }
 
@@ -1171,14 +1166,12 @@ struct PdfWriter::Private {
         appendInt(kids, qint64(pages.size()));
         kids += "/Kids[";
         for (int page : pages) {
-            appendInt(kids, page);
-            kids += " 0 R ";
+            kids += objectRef(page) + " ";
         }
         kids += "]>>";
         object(pagesObject, kids);
         QByteArray catalog = "<</Type/Catalog/Pages ";
-        appendInt(catalog, pagesObject);
-        catalog += " 0 R";
+        catalog += objectRef(pagesObject);
         if (version16)
             catalog += "/Version/1.6";
         catalog += ">>";
@@ -1205,10 +1198,8 @@ struct PdfWriter::Private {
         table += "trailer\n<</Size ";
         appendInt(table, qint64(offsets.size()) + 1);
         table += "/Root ";
-        appendInt(table, catalogObject);
-        table += " 0 R/Info ";
-        appendInt(table, info);
-        table += " 0 R>>\nstartxref\n";
+        table += objectRef(catalogObject) + "/Info ";
+        table += objectRef(info) + ">>\nstartxref\n";
         appendInt(table, xref);
         table += "\n%%EOF\n";
         put(table);

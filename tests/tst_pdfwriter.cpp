@@ -22,22 +22,11 @@ using test::PdfWord;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out, err;
-};
+using Result = test::ProcessResult;
 
 Result run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    Result r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return test::runProcess(program, args);
 }
 
 // The printers a document is composed for in this run: the fallback without
@@ -170,15 +159,9 @@ QByteArray readSource(const QString &relative)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A report line of exactly n columns (as the render tests use them).
 QByteArray columns(int n)
 {
-    QByteArray line = "Zaciatok";
-    const QByteArray word = " MWiHmw0189";
-    while (line.size() + word.size() <= n - 7)
-        line += word;
-    line += QByteArray(n - 7 - line.size(), '.');
-    return line + " Koniec";
+    return test::columnsLine(n);
 }
 
 QByteArray esc(const char *command, std::initializer_list<int> args = {})

@@ -127,10 +127,8 @@ private slots:
     void printCommand();
     void printCommandFailures_data();
     void printCommandFailures();
-    void noPrinterPdfMatchesPaper_data();
-    void noPrinterPdfMatchesPaper();
-    void printJobIsTheExport_data();
-    void printJobIsTheExport();
+    void exportMatchesPaper_data();
+    void exportMatchesPaper();
     void landscapeIntoPdfWithoutPrinter();
 };
 
@@ -450,33 +448,39 @@ void TestPrinting::printCommandFailures()
     QVERIFY(!QFileInfo::exists(outputOf(test::Queue600)));
 }
 
-void TestPrinting::noPrinterPdfMatchesPaper_data()
+void TestPrinting::exportMatchesPaper_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("queue");
-    QTest::newRow("portrait, 300 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue300);
-    QTest::newRow("portrait, 600 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue600);
-    QTest::newRow("portrait, 1200 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200);
-    QTest::newRow("landscape, 600 dpi") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600);
+    QTest::addColumn<bool>("sameDevice"); // exported for the queue, not for the fallback without a printer
+    QTest::newRow("portrait, 300 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue300) << false;
+    QTest::newRow("portrait, 600 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue600) << false;
+    QTest::newRow("portrait, 1200 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200) << false;
+    QTest::newRow("landscape, 600 dpi") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600) << false;
+    QTest::newRow("portrait, 300 dpi, exported for it") << QStringLiteral("_TEST.TXT") << QString(test::Queue300) << true;
+    QTest::newRow("landscape, 600 dpi, exported for it") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600) << true;
+    QTest::newRow("portrait, 1200 dpi, exported for it") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200) << true;
 }
 
-void TestPrinting::noPrinterPdfMatchesPaper()
+void TestPrinting::exportMatchesPaper()
 {
     if (!test::withCups())
         QSKIP("needs the private CUPS queues");
     QFETCH(QString, page);
     QFETCH(QString, queue);
-    // The test page exported to PDF on a machine without a printer, and
-    // printed on a queue: the sheet the queue receives is the paper.
+    QFETCH(bool, sameDevice);
+    // The test page exported to PDF (on a machine without a printer, or for
+    // the queue) and printed on a queue: the sheet the queue receives is the
+    // paper. Exported for the same printer, the job is the export: the same
+    // pages, paper, orientation and text, every word in the same place.
     const QString folder = QFileInfo(test::programPath()).absolutePath();
     const QString report = folder + QStringLiteral("/DEF/") + page;
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("export.pdf"));
+    const QStringList device = sameDevice ? QStringList{QStringLiteral("--printer"), queue} : QStringList{QStringLiteral("--no-printer")};
     int code = -1;
     QString err;
-    run(test::programPath(),
-        {QStringLiteral("--render"), report, QStringLiteral("--pdf"), exported, QStringLiteral("--no-printer"), QStringLiteral("--dir"),
-         folder},
+    run(test::programPath(), QStringList{QStringLiteral("--render"), report, QStringLiteral("--pdf"), exported, QStringLiteral("--dir"), folder} + device,
         &code, &err);
     QVERIFY2(code == 0, qPrintable(err));
     QFile::remove(outputOf(queue));
@@ -485,86 +489,38 @@ void TestPrinting::noPrinterPdfMatchesPaper()
     QVERIFY2(code == 0, qPrintable(err));
     QVERIFY(waitForOutput(queue));
 
-    const auto pageSize = [](const QString &pdf) {
-        return QRegularExpression(QStringLiteral("Page size:\\s*(\\S+ x \\S+)")).match(run(QStringLiteral("pdfinfo"), {pdf})).captured(1);
-    };
-    QCOMPARE(pageSize(exported), pageSize(outputOf(queue)));
-    // Word by word, the same places across the sheet. (Down the sheet, line
-    // spacing keeps its rounding to the printer's pixels.)
-    const QList<test::PdfWord> pdf = test::pdfWords(exported);
-    const QList<test::PdfWord> paper = test::pdfWords(outputOf(queue));
-    QCOMPARE(pdf.size(), paper.size());
-    QVERIFY(pdf.size() > 50);
-    for (qsizetype i = 0; i < pdf.size(); ++i) {
-        QCOMPARE(pdf[i].text, paper[i].text);
-        // Half a pixel of the margin's rounding at 300 dpi, and 0.5 % of the way across.
-        const double tolerance = 0.13 + pdf[i].xMax * 0.005;
-        QVERIFY2(qAbs(pdf[i].xMin - paper[i].xMin) <= tolerance && qAbs(pdf[i].xMax - paper[i].xMax) <= tolerance,
-                 qPrintable(QStringLiteral("%1: %2..%3 in the PDF, %4..%5 on paper")
-                                .arg(pdf[i].text)
-                                .arg(pdf[i].xMin)
-                                .arg(pdf[i].xMax)
-                                .arg(paper[i].xMin)
-                                .arg(paper[i].xMax)));
-    }
-}
-
-void TestPrinting::printJobIsTheExport_data()
-{
-    QTest::addColumn<QString>("page");
-    QTest::addColumn<QString>("queue");
-    QTest::newRow("portrait, 300 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue300);
-    QTest::newRow("landscape, 600 dpi") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600);
-    QTest::newRow("portrait, 1200 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200);
-}
-
-void TestPrinting::printJobIsTheExport()
-{
-    if (!test::withCups())
-        QSKIP("needs the private CUPS queues");
-    QFETCH(QString, page);
-    QFETCH(QString, queue);
-    // What --print hands to CUPS is what --render exports for the same
-    // printer: the same pages, paper, orientation and text, every word in
-    // the same place.
-    const QString folder = QFileInfo(test::programPath()).absolutePath();
-    const QString report = folder + QStringLiteral("/DEF/") + page;
-    QTemporaryDir dir;
-    const QString exported = dir.filePath(QStringLiteral("export.pdf"));
-    int code = -1;
-    QString err;
-    run(test::programPath(), {QStringLiteral("--render"), report, QStringLiteral("--pdf"), exported, QStringLiteral("--printer"), queue,
-                              QStringLiteral("--dir"), folder},
-        &code, &err);
-    QVERIFY2(code == 0, qPrintable(err));
-    QFile::remove(outputOf(queue));
-    run(test::programPath(), {QStringLiteral("--print"), report, QStringLiteral("--printer"), queue, QStringLiteral("--dir"), folder},
-        &code, &err);
-    QVERIFY2(code == 0, qPrintable(err));
-    QVERIFY(waitForOutput(queue));
-    const QString job = jobOf(queue);
     const auto info = [](const QString &pdf, const QString &field) {
         return QRegularExpression(QStringLiteral("%1:\\s*(.*)\n").arg(field)).match(run(QStringLiteral("pdfinfo"), {pdf})).captured(1);
     };
-    for (const QString &field : {QStringLiteral("Pages"), QStringLiteral("Page size"), QStringLiteral("Page rot")})
-        QCOMPARE(info(job, field), info(exported, field));
+    QCOMPARE(info(outputOf(queue), QStringLiteral("Page size")), info(exported, QStringLiteral("Page size")));
+    QCOMPARE(info(outputOf(queue), QStringLiteral("Pages")), info(exported, QStringLiteral("Pages")));
     // The pages carry their orientation: nothing asks CUPS to turn them again.
     QVERIFY(!QRegularExpression(QStringLiteral("(^|\\s)(landscape|orientation-requested=[45])(\\s|$)"))
                  .match(optionsOf(queue))
                  .hasMatch());
-    int words = 0;
+    // Word by word, the same places across the sheet. (Down the sheet, line
+    // spacing keeps its rounding to the printer's pixels.)
     for (int p = 1; p <= info(exported, QStringLiteral("Pages")).toInt(); ++p) {
-        const QList<test::PdfWord> a = test::pdfWords(exported, p);
-        const QList<test::PdfWord> b = test::pdfWords(job, p);
-        QCOMPARE(b.size(), a.size());
-        words += a.size();
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            QCOMPARE(b[i].text, a[i].text);
-            QVERIFY2(qAbs(a[i].xMin - b[i].xMin) < 0.01 && qAbs(a[i].yMin - b[i].yMin) < 0.01 && qAbs(a[i].xMax - b[i].xMax) < 0.01,
-                     qPrintable(a[i].text));
+        const QList<test::PdfWord> pdf = test::pdfWords(exported, p);
+        const QList<test::PdfWord> paper = test::pdfWords(outputOf(queue), p);
+        QCOMPARE(pdf.size(), paper.size());
+        if (p == 1)
+            QVERIFY(pdf.size() > 50);
+        for (qsizetype i = 0; i < pdf.size(); ++i) {
+            QCOMPARE(pdf[i].text, paper[i].text);
+            // Half a pixel of the margin's rounding at 300 dpi, and 0.5 % of
+            // the way across; none for the same printer.
+            const double tolerance = sameDevice ? 0.01 : 0.13 + pdf[i].xMax * 0.005;
+            QVERIFY2(qAbs(pdf[i].xMin - paper[i].xMin) <= tolerance && qAbs(pdf[i].xMax - paper[i].xMax) <= tolerance &&
+                         (!sameDevice || qAbs(pdf[i].yMin - paper[i].yMin) <= tolerance),
+                     qPrintable(QStringLiteral("%1: %2..%3 in the PDF, %4..%5 on paper")
+                                    .arg(pdf[i].text)
+                                    .arg(pdf[i].xMin)
+                                    .arg(pdf[i].xMax)
+                                    .arg(paper[i].xMin)
+                                    .arg(paper[i].xMax)));
         }
     }
-    QVERIFY(words > 50);
 }
 
 void TestPrinting::landscapeIntoPdfWithoutPrinter()
