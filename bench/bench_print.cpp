@@ -10,13 +10,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QFileInfo>
 #include <sys/resource.h>
-
 
 using namespace zorv;
 
@@ -55,7 +54,8 @@ int main(int argc, char *argv[])
         auto cpu = [] {
             struct rusage usage {};
             getrusage(RUSAGE_SELF, &usage);
-            return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+            return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                   usage.ru_stime.tv_usec / 1e6;
         };
         QElapsedTimer t;
         t.start();
@@ -75,7 +75,8 @@ int main(int argc, char *argv[])
         std::printf("%-52s %10.3f s\n", "  its CPU time", printCpu);
         bench::figure("peak resident memory of the whole run", usage.ru_maxrss / 1024.0, "MB", 150);
         // The test queue keeps the job as CUPS handed it on.
-        const QString job = scheduler.folder() + QStringLiteral("/out/") + printer.printerName() + QStringLiteral(".pdf.job.pdf");
+        const QString job =
+            scheduler.folder() + QStringLiteral("/out/") + printer.printerName() + QStringLiteral(".pdf.job.pdf");
         QElapsedTimer wait;
         wait.start();
         while (!QFileInfo::exists(job) && wait.elapsed() < 60000)

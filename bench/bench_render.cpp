@@ -53,7 +53,8 @@ Measured runMeasured(const QStringList &command)
     struct rusage usage {};
     wait4(pid, &status, 0, &usage);
     m.seconds = timer.nsecsElapsed() / 1e9;
-    m.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    m.cpuSeconds =
+        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     m.maxRssKb = usage.ru_maxrss;
     m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m;
@@ -66,8 +67,13 @@ QByteArray escpReport()
 {
     QByteArray out = "\x1b@";
     for (int page = 1; page <= 100; ++page) {
-        out += "\x1b" "E" + QByteArray("Prehlad predaja, strana ") + QByteArray::number(page) + "\x1b" "F\r\n";
-        out += "\x1b" "3\x18"; // bands one below the other: 24/180 inch
+        out += "\x1b"
+               "E" +
+               QByteArray("Prehlad predaja, strana ") + QByteArray::number(page) +
+               "\x1b"
+               "F\r\n";
+        out += "\x1b"
+               "3\x18"; // bands one below the other: 24/180 inch
         for (int band = 0; band < 4; ++band) {
             const int columns = 1200;
             out += "\x1b*\x27" + QByteArray(1, char(columns & 0xFF)) + QByteArray(1, char(columns >> 8));
@@ -87,7 +93,8 @@ QByteArray escpReport()
             }
             out += "\r\n";
         }
-        out += "\x1b" "2"; // 1/6 inch
+        out += "\x1b"
+               "2"; // 1/6 inch
         for (int line = 1; line <= 40; ++line)
             out += QByteArray::number(line).rightJustified(4) + "  Polozka " + QByteArray::number(page * 100 + line) +
                    "   mnozstvo 12 ks   cena 145,90   spolu 1 750,80 EUR\r\n";
@@ -97,11 +104,12 @@ QByteArray escpReport()
 }
 
 // Renders a report with the program and prints its figures.
-Measured renderWithProgram(const QString &report, const QString &pdf, const QString &folder, const QStringList &extra = {})
+Measured renderWithProgram(const QString &report, const QString &pdf, const QString &folder,
+                           const QStringList &extra = {})
 {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../zorvprinter");
-    const Measured m = runMeasured(QStringList{program, QStringLiteral("--render"), report, QStringLiteral("--pdf"), pdf,
-                                               QStringLiteral("--no-printer"), QStringLiteral("--dir"), folder} +
+    const Measured m = runMeasured(QStringList{program, QStringLiteral("--render"), report, QStringLiteral("--pdf"),
+                                               pdf, QStringLiteral("--no-printer"), QStringLiteral("--dir"), folder} +
                                    extra);
     std::printf("%-52s %10.3f s\n", "  CPU time", m.cpuSeconds);
     std::printf("%-52s %10.3f s\n", "  wall time", m.seconds);
@@ -163,19 +171,22 @@ int main(int argc, char *argv[])
 
     const QString sh = QStandardPaths::findExecutable(QStringLiteral("sh"));
     const QString enscriptPdf = dir + QStringLiteral("/enscript.pdf");
-    const Measured enscript = runMeasured(QStringList{sh, QStringLiteral("-c"),
-         // ps2pdf reads a file: from a pipe Ghostscript takes six times the CPU.
-         QStringLiteral("iconv -f CP852 -t ISO-8859-2 '%1' | enscript -q -B -X latin2 -f Courier10 -o '%2.ps' && ps2pdf '%2.ps' '%2'")
-             .arg(report, enscriptPdf)});
+    const Measured enscript =
+        runMeasured(QStringList{sh, QStringLiteral("-c"),
+                                // ps2pdf reads a file: from a pipe Ghostscript takes six times the CPU.
+                                QStringLiteral("iconv -f CP852 -t ISO-8859-2 '%1' | enscript -q -B -X latin2 -f "
+                                               "Courier10 -o '%2.ps' && ps2pdf '%2.ps' '%2'")
+                                    .arg(report, enscriptPdf)});
     std::printf("GNU enscript + ps2pdf (exit %d):\n", enscript.status);
     std::printf("%-52s %10.3f s\n", "  CPU time", enscript.cpuSeconds);
     std::printf("%-52s %10.3f s\n", "  wall time", enscript.seconds);
     std::printf("%-52s %10.3f MB\n", "  PDF size", QFileInfo(enscriptPdf).size() / 1e6);
-    const Measured paps = runMeasured(QStringList{sh, QStringLiteral("-c"),
-         // paps draws every glyph as an outline path: stop it after two minutes.
-         QStringLiteral("timeout 120 sh -c \"paps --encoding=CP852 --font='Liberation Mono 10' '%1' 2>/dev/null"
-                        " | ps2pdf - '%2'\"")
-             .arg(report, dir + QStringLiteral("/paps.pdf"))});
+    const Measured paps = runMeasured(QStringList{
+        sh, QStringLiteral("-c"),
+        // paps draws every glyph as an outline path: stop it after two minutes.
+        QStringLiteral("timeout 120 sh -c \"paps --encoding=CP852 --font='Liberation Mono 10' '%1' 2>/dev/null"
+                       " | ps2pdf - '%2'\"")
+            .arg(report, dir + QStringLiteral("/paps.pdf"))});
     if (paps.status == 124)
         std::printf("%-52s %10.3f s (stopped unfinished)\n", "paps + ps2pdf, wall time", paps.seconds);
     else
@@ -183,7 +194,8 @@ int main(int argc, char *argv[])
     if (zorv.cpuSeconds > 0 && enscript.cpuSeconds > 0) {
         bench::figure("CPU time of zorvprinter / enscript + ps2pdf", zorv.cpuSeconds / enscript.cpuSeconds, "", 0.33);
         bench::figure("PDF size of zorvprinter", QFileInfo(zorvPdf).size() / 1e6, "MB", 1.2);
-        std::printf("%-52s %10.2f\n", "  PDF size / enscript + ps2pdf's", double(QFileInfo(zorvPdf).size()) / QFileInfo(enscriptPdf).size());
+        std::printf("%-52s %10.2f\n", "  PDF size / enscript + ps2pdf's",
+                    double(QFileInfo(zorvPdf).size()) / QFileInfo(enscriptPdf).size());
         std::printf("%-52s %10.1f x\n", "paps + ps2pdf wall time / zorvprinter's", paps.seconds / zorv.seconds);
     }
 
@@ -193,7 +205,8 @@ int main(int argc, char *argv[])
         f.open(QIODevice::WriteOnly);
         f.write(escpReport());
     }
-    std::printf("\nESC/P report: 100 pages, each with 4 bands of 24-pin bit images (1,200 columns) and 40 lines of text\n");
+    std::printf(
+        "\nESC/P report: 100 pages, each with 4 bands of 24-pin bit images (1,200 columns) and 40 lines of text\n");
     std::printf("zorvprinter --render --pdf --no-printer --codes escp:\n");
     const Measured escpRender = renderWithProgram(escp, dir + QStringLiteral("/escp.pdf"), dir,
                                                   {QStringLiteral("--codes"), QStringLiteral("escp")});

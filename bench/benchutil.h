@@ -3,9 +3,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QStringList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -90,10 +90,11 @@ private:
 inline QByteArray slovakReport()
 {
     // 61,000 lines of 78 characters, code page 852: 1,000 pages of 61 lines.
-    const QStringList words = QString::fromUtf8(
-        "faktúra odberateľ dodávateľ množstvo cena spolu účet číslo dátum splatnosti "
-        "ďakujeme objednávka tovar služba mesiac Žilina Košice Prešov Bratislava "
-        "ľubovoľný šťastný čučoriedka päť ôsmy dôležitý ťava ňuchať").split(u' ');
+    const QStringList words =
+        QString::fromUtf8("faktúra odberateľ dodávateľ množstvo cena spolu účet číslo dátum splatnosti "
+                          "ďakujeme objednávka tovar služba mesiac Žilina Košice Prešov Bratislava "
+                          "ľubovoľný šťastný čučoriedka päť ôsmy dôležitý ťava ňuchať")
+            .split(u' ');
     QByteArray out;
     out.reserve(61000 * 80);
     int w = 0;
@@ -104,10 +105,10 @@ inline QByteArray slovakReport()
         text.truncate(78);
         for (QChar c : text) {
             // Encode to code page 852 for the few letters used.
-            static const QHash<QChar, char> cp852{
-                {u'á', '\xa0'}, {u'ä', '\x84'}, {u'č', '\x9f'}, {u'ď', '\xd4'}, {u'é', '\x82'}, {u'í', '\xa1'},
-                {u'ľ', '\x96'}, {u'ň', '\xe5'}, {u'ó', '\xa2'}, {u'ô', '\x93'}, {u'š', '\xe7'}, {u'ť', '\x9c'},
-                {u'ú', '\xa3'}, {u'ý', '\xec'}, {u'ž', '\xa7'}, {u'Ž', '\xa6'}};
+            static const QHash<QChar, char> cp852{{u'á', '\xa0'}, {u'ä', '\x84'}, {u'č', '\x9f'}, {u'ď', '\xd4'},
+                                                  {u'é', '\x82'}, {u'í', '\xa1'}, {u'ľ', '\x96'}, {u'ň', '\xe5'},
+                                                  {u'ó', '\xa2'}, {u'ô', '\x93'}, {u'š', '\xe7'}, {u'ť', '\x9c'},
+                                                  {u'ú', '\xa3'}, {u'ý', '\xec'}, {u'ž', '\xa7'}, {u'Ž', '\xa6'}};
             out += c.unicode() < 0x80 ? char(c.unicode()) : cp852.value(c, '?');
         }
         out += "\r\n";

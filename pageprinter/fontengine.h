@@ -6,8 +6,8 @@
 #include <QPointF>
 #include <QRawFont>
 #include <QRectF>
-#include <QVarLengthArray>
 #include <QString>
+#include <QVarLengthArray>
 #include <memory>
 #include <vector>
 

@@ -77,8 +77,7 @@ void appendPoint(QByteArray &out, double x, double y)
 }
 
 // A path as PDF path operators, filled (non-zero winding, as Qt fills glyphs).
-template<typename Map>
-void appendPath(QByteArray &out, const QPainterPath &path, Map map)
+template <typename Map> void appendPath(QByteArray &out, const QPainterPath &path, Map map)
 {
     if (path.isEmpty())
         return;
@@ -382,8 +381,8 @@ struct PdfWriter::Private {
             return it->second;
         // Resolved fonts of several sizes share one face file: embed it once.
         const QByteArray key = raw->familyName().toUtf8() + '|' + raw->styleName().toUtf8() + '|' +
-                               QByteArray::number(raw->weight()) + '|' + QByteArray::number(int(raw->style())) +
-                               '|' + raw->fontTable("head");
+                               QByteArray::number(raw->weight()) + '|' + QByteArray::number(int(raw->style())) + '|' +
+                               raw->fontTable("head");
         for (size_t i = 0; i < faces.size(); ++i) {
             if (faces[i]->key == key) {
                 faceOf.emplace(raw, int(i));
@@ -527,8 +526,8 @@ struct PdfWriter::Private {
     struct TextState {
         int font = -1;
         double size = -1;
-        double scale = 100; // Tz, as written
-        double spacing = 0; // Tc, as written
+        double scale = 100;   // Tz, as written
+        double spacing = 0;   // Tc, as written
         bool stroked = false; // 2 Tr: a bold the face lacks
     };
 
@@ -548,12 +547,12 @@ struct PdfWriter::Private {
         const bool makeBold = resolved.font().has(StyleBold) && !primary.bold;
         const bool makeItalic = resolved.font().has(StyleItalic) && !primary.italic;
 
-        bool open = false;       // BT written
-        bool showing = false;    // a string is being collected
-        bool corrected = false;  // ...with corrections in it (TJ rather than Tj)
+        bool open = false;      // BT written
+        bool showing = false;   // a string is being collected
+        bool corrected = false; // ...with corrections in it (TJ rather than Tj)
         QByteArray show;
-        double lineX = 0;        // where the text line starts (Td)
-        double x = 0;            // where the next glyph lands as the PDF computes it
+        double lineX = 0; // where the text line starts (Td)
+        double x = 0;     // where the next glyph lands as the PDF computes it
         struct Outline {
             const QRawFont *face;
             quint32 index;
@@ -692,7 +691,8 @@ struct PdfWriter::Private {
             dictionary += space;
         };
         if (source.depth() == 1 && source.colorCount() == 2) {
-            const QImage image = source.format() == QImage::Format_Mono ? source : source.convertToFormat(QImage::Format_Mono);
+            const QImage image =
+                source.format() == QImage::Format_Mono ? source : source.convertToFormat(QImage::Format_Mono);
             const QRgb c0 = image.color(0), c1 = image.color(1);
             const qsizetype row = (image.width() + 7) / 8;
             QByteArray bits;
@@ -902,8 +902,7 @@ struct PdfWriter::Private {
 
     // Entries "<code> value" of a CMap for every used code, in blocks of at
     // most 100 as the format allows.
-    template<typename Value>
-    void appendBlocks(QByteArray &map, const PdfFont &font, const char *kind, Value value)
+    template <typename Value> void appendBlocks(QByteArray &map, const PdfFont &font, const char *kind, Value value)
     {
         QByteArray entries;
         int count = 0;
@@ -1005,7 +1004,9 @@ struct PdfWriter::Private {
             const QByteArray cmapName = "Zorv-" + baseName + '-' + QByteArray::number(f);
             QByteArray cmap = "/CIDInit/ProcSet findresource begin 12 dict begin begincmap\n"
                               "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>def\n"
-                              "/CMapName/" + cmapName + " def\n/CMapType 1 def\n"
+                              "/CMapName/" +
+                              cmapName +
+                              " def\n/CMapType 1 def\n"
                               "1 begincodespacerange\n<00><FF>\nendcodespacerange\n";
             appendBlocks(cmap, font, "cidchar", [&](int code) {
                 QByteArray cid = " ";
@@ -1014,7 +1015,9 @@ struct PdfWriter::Private {
             });
             cmap += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
             const int cmapObject = newObject();
-            stream(cmapObject, "/Type/CMap/CMapName/" + cmapName + "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>",
+            stream(cmapObject,
+                   "/Type/CMap/CMapName/" + cmapName +
+                       "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>",
                    cmap);
             const int unicodeObject = newObject();
             stream(unicodeObject, QByteArray(), toUnicode(font));
@@ -1034,8 +1037,8 @@ struct PdfWriter::Private {
             }
             w += ']';
             const int cidFont = newObject();
-            QByteArray c = "<</Type/Font/Subtype/" + QByteArray(cff ? "CIDFontType0" : "CIDFontType2") +
-                           "/BaseFont/" + baseName +
+            QByteArray c = "<</Type/Font/Subtype/" + QByteArray(cff ? "CIDFontType0" : "CIDFontType2") + "/BaseFont/" +
+                           baseName +
                            "/CIDSystemInfo<</Registry(Adobe)/Ordering(Identity)/Supplement 0>>/FontDescriptor ";
             c += objectRef(descriptor);
             if (!cff)
@@ -1122,7 +1125,8 @@ struct PdfWriter::Private {
         differences += ']';
         // Readers take the height of a Type 3 font's text from its box: the
         // face's own ascent and descent, as for the faces embedded whole.
-        box |= QRectF(box.left(), -outlines.ascent(), qMax<qreal>(box.width(), 1), outlines.ascent() + outlines.descent());
+        box |=
+            QRectF(box.left(), -outlines.ascent(), qMax<qreal>(box.width(), 1), outlines.ascent() + outlines.descent());
         QByteArray widths = "[";
         for (int code = first; code <= last; ++code) {
             appendNumber(widths, font.used[code] ? font.width[code] : 0, 4);
@@ -1182,8 +1186,8 @@ struct PdfWriter::Private {
             infoBody += "/Creator" + textString(creator);
         if (!title.isEmpty())
             infoBody += "/Title" + textString(title);
-        infoBody += "/CreationDate (D:" + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() +
-                    "Z)>>";
+        infoBody += "/CreationDate (D:" +
+                    QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z)>>";
         object(info, infoBody);
 
         const qint64 xref = position();

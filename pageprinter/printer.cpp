@@ -34,7 +34,7 @@ Printer::Printer(bool usePrinters) : m_usePrinters(usePrinters)
 
 // A job being written: its file and the writer filling it.
 struct Printer::Job {
-    QFile target;                         // the PDF target
+    QFile target;                          // the PDF target
     std::unique_ptr<QTemporaryFile> spool; // or the file of a printer's job
     std::unique_ptr<PdfWriter> writer;
 
@@ -239,8 +239,9 @@ Printer::CupsOptionList Printer::dialogChoices(const QPrinter &chosen)
         const QStringList list = engine->property(CupsOptionsProperty).toStringList();
         // The range, the copies and the orientation are the program's own:
         // the range is already in the job, the rest follows below.
-        static const QList<QByteArray> own{"page-ranges", "copies", "collate", "multiple-document-handling",
-                                           "landscape", "orientation-requested", "media", "sides"};
+        static const QList<QByteArray> own{
+            "page-ranges",           "copies", "collate", "multiple-document-handling", "landscape",
+            "orientation-requested", "media",  "sides"};
         for (qsizetype i = 0; i + 1 < list.size(); i += 2) {
             const QByteArray name = list.at(i).toUtf8();
             if (!own.contains(name.toLower()))
@@ -272,7 +273,7 @@ Printer::CupsOptionList Printer::cupsOptions(const JobOptions &options) const
     if (options.copies > 1) {
         list.append(option("copies", QByteArray::number(options.copies)));
         list.append(option("multiple-document-handling", options.collate ? "separate-documents-collated-copies"
-                                                                   : "separate-documents-uncollated-copies"));
+                                                                         : "separate-documents-uncollated-copies"));
         list.append(option("Collate", options.collate ? "True" : "False"));
     }
     for (const auto &choice : m_dialogChoices) {
@@ -373,7 +374,8 @@ void Printer::beginDoc()
         // The job is written whole into a file of its own before CUPS gets
         // it: a full disk sends nothing rather than half a job.
         const QString folder = QDir::tempPath();
-        job->spool = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("zorvprinter-job-XXXXXX.pdf")));
+        job->spool =
+            std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("zorvprinter-job-XXXXXX.pdf")));
         if (!job->spool->open())
             throw EJobNotWritten(QStringLiteral("V dočasnom priečinku %1 sa nedá pripraviť tlačová úloha: %2")
                                      .arg(folder, job->spool->errorString()));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QPageSize>
 #include <QString>
-#include <QList>
 #include <QStringList>
 #include <functional>
 #include <memory>

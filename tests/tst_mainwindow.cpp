@@ -1020,7 +1020,8 @@ void TestMainWindow::dialogChoicesReachCups()
     QString told = options();
     for (const char *expected : {"copies=2\n", "multiple-document-handling=separate-documents-uncollated-copies",
                                  "sides=two-sided-long-edge", "outputorder=reverse"})
-        QVERIFY2(told.contains(QLatin1String(expected)), qPrintable(QLatin1String(expected) + QStringLiteral(" not in ") + told));
+        QVERIFY2(told.contains(QLatin1String(expected)),
+                 qPrintable(QLatin1String(expected) + QStringLiteral(" not in ") + told));
     // The next job asks for nothing of it.
     before = QDateTime::currentDateTime().addSecs(-1);
     answerPrintDialog(true, test::Queue300);

@@ -19,15 +19,9 @@
 
 using namespace zorv;
 using test::PdfWord;
+using test::runProcess;
 
 namespace {
-
-using Result = test::ProcessResult;
-
-Result run(const QString &program, const QStringList &args)
-{
-    return test::runProcess(program, args);
-}
 
 // The printers a document is composed for in this run: the fallback without
 // any printer, or each of the test queues.
@@ -148,7 +142,10 @@ QStringList comparePage(const QList<Expected> &expected, QList<PdfWord> read, do
     }
     for (qsizetype i = 0; i < read.size(); ++i) {
         if (!used[i])
-            problems << QStringLiteral("%1 at %2, %3 is not in the layout").arg(read[i].text).arg(read[i].xMin).arg(read[i].yMin);
+            problems << QStringLiteral("%1 at %2, %3 is not in the layout")
+                            .arg(read[i].text)
+                            .arg(read[i].xMin)
+                            .arg(read[i].yMin);
     }
     return problems;
 }
@@ -157,11 +154,6 @@ QByteArray readSource(const QString &relative)
 {
     QFile f(test::sourceDir() + u'/' + relative);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray columns(int n)
-{
-    return test::columnsLine(n);
 }
 
 QByteArray esc(const char *command, std::initializer_list<int> args = {})
@@ -204,7 +196,7 @@ Composed compose(const QByteArray &report, const QString &device, const QString 
 QStringList imageRows(const QString &pdf)
 {
     QStringList rows;
-    const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(u'\n');
+    const QStringList lines = runProcess(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out.split(u'\n');
     for (const QString &line : lines.mid(2)) {
         const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
         if (f.size() > 10)
@@ -245,16 +237,18 @@ void TestPdfWriter::positionsFollowTheLayout_data()
     QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QString>("codes");
     QTest::newRow("portrait test page") << readSource(QStringLiteral("app/DEF/_TEST.TXT")) << QString(ControlCodesZorv);
-    QTest::newRow("landscape test page") << readSource(QStringLiteral("app/DEF/_TESTU.TXT")) << QString(ControlCodesZorv);
+    QTest::newRow("landscape test page") << readSource(QStringLiteral("app/DEF/_TESTU.TXT"))
+                                         << QString(ControlCodesZorv);
     // Every pitch, styles changing inside a line, frames that fill their
     // cells (code page 852: 0xC9 0xCD 0xBB double, 0xDA 0xC4 0xBF single).
-    QByteArray pitches = columns(80) + "\r\n\x01" + columns(96) + "\x01\r\n\x05" + columns(132) + "\x05\r\n\x11" +
-                         columns(40) + "\x11\r\n";
+    QByteArray pitches = test::columnsLine(80) + "\r\n\x01" + test::columnsLine(96) + "\x01\r\n\x05" +
+                         test::columnsLine(132) + "\x05\r\n\x11" + test::columnsLine(40) + "\x11\r\n";
     pitches += "Zaciatok \x02tucne\x02, \x13podciarknute\x13 a \x17kurziva\x17 Koniec\r\n";
     pitches += "\x05Zaciatok \xc9" + QByteArray(30, '\xcd') + "\xbb Koniec\x05\r\n";
     pitches += "\x11Zaciatok \xda" + QByteArray(12, '\xc4') + "\xbf Koniec\x11\r\n";
     QTest::newRow("pitches, styles and frames") << pitches << QString(ControlCodesZorv);
-    QTest::newRow("ESC/P text") << readSource(QStringLiteral("tests/fuzz/corpus/escp-text.prn")) << QString(ControlCodesEscp);
+    QTest::newRow("ESC/P text") << readSource(QStringLiteral("tests/fuzz/corpus/escp-text.prn"))
+                                << QString(ControlCodesEscp);
     // ESC/P's character tables and national sets, its pitches and a
     // proportional face (letters placed one by one).
     QByteArray tables = esc("t", {0}) + "\xe1\xe2 " + esc("t", {1}) + "\x9f\xa0\xd4 " + esc("R", {2}) + "[\\]{|}~ " +
@@ -279,8 +273,9 @@ void TestPdfWriter::positionsFollowTheLayout()
             const QList<Expected> expected = expectedWords(*doc.GetPageDrawing(p));
             words += expected.size();
             const QStringList problems = comparePage(expected, test::pdfWords(c.pdf, int(p)), 0.05);
-            QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1, page %2:\n").arg(device.isEmpty() ? "no printer" : device).arg(p) +
-                                                    problems.mid(0, 12).join(u'\n')));
+            QVERIFY2(problems.isEmpty(),
+                     qPrintable(QStringLiteral("%1, page %2:\n").arg(device.isEmpty() ? "no printer" : device).arg(p) +
+                                problems.mid(0, 12).join(u'\n')));
         }
         QVERIFY(words > 5);
     }
@@ -288,20 +283,24 @@ void TestPdfWriter::positionsFollowTheLayout()
 
 void TestPdfWriter::facesAreSubsetsWithText()
 {
-    const Composed c = compose(readSource(QStringLiteral("app/DEF/_TEST.TXT")), devices().constLast(), ControlCodesZorv);
-    const QStringList lines = run(QStringLiteral("pdffonts"), {c.pdf}).out.split(u'\n', Qt::SkipEmptyParts).mid(2);
+    const Composed c =
+        compose(readSource(QStringLiteral("app/DEF/_TEST.TXT")), devices().constLast(), ControlCodesZorv);
+    const QStringList lines =
+        runProcess(QStringLiteral("pdffonts"), {c.pdf}).out.split(u'\n', Qt::SkipEmptyParts).mid(2);
     QCOMPARE(lines.size(), 4); // Liberation Mono upright, bold, italic, bold italic
     for (const QString &line : lines) {
         const QStringList f = line.split(u' ', Qt::SkipEmptyParts);
-        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+LiberationMono")).match(f.first()).hasMatch(), qPrintable(line));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[A-Z]{6}\\+LiberationMono")).match(f.first()).hasMatch(),
+                 qPrintable(line));
         // embedded, subset, with a ToUnicode map
         QVERIFY2(f.size() > 5 && f.mid(f.size() - 5, 3) == QStringList({"yes", "yes", "yes"}), qPrintable(line));
     }
     // The faces are some 300 kB each: four of them whole would make the
     // page a megabyte. The subsets hold what the page shows.
     QVERIFY2(QFileInfo(c.pdf).size() < 60 * 1024, qPrintable(QString::number(QFileInfo(c.pdf).size())));
-    const QString text = run(QStringLiteral("pdftotext"), {c.pdf, QStringLiteral("-")}).out;
-    QVERIFY2(text.contains(QStringLiteral("Slovenské znaky: áäčďéíĺľňóôŕšťúýž")) && text.contains(QStringLiteral("ÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ")),
+    const QString text = runProcess(QStringLiteral("pdftotext"), {c.pdf, QStringLiteral("-")}).out;
+    QVERIFY2(text.contains(QStringLiteral("Slovenské znaky: áäčďéíĺľňóôŕšťúýž")) &&
+                 text.contains(QStringLiteral("ÁÄČĎÉÍĹĽŇÓÔŔŠŤÚÝŽ")),
              qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("┌")) && text.contains(QStringLiteral("╔")));
 }
@@ -311,9 +310,12 @@ void TestPdfWriter::readersRaiseNoWarnings_data()
     QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QString>("codes");
     QTest::newRow("portrait test page") << readSource(QStringLiteral("app/DEF/_TEST.TXT")) << QString(ControlCodesZorv);
-    QTest::newRow("landscape test page") << readSource(QStringLiteral("app/DEF/_TESTU.TXT")) << QString(ControlCodesZorv);
-    QTest::newRow("ESC/P bit images") << readSource(QStringLiteral("tests/fuzz/corpus/escp-pbmtoepson.prn")) << QString(ControlCodesEscp);
-    QTest::newRow("ESC/P raster graphics") << readSource(QStringLiteral("tests/fuzz/corpus/escp-raster.prn")) << QString(ControlCodesEscp);
+    QTest::newRow("landscape test page") << readSource(QStringLiteral("app/DEF/_TESTU.TXT"))
+                                         << QString(ControlCodesZorv);
+    QTest::newRow("ESC/P bit images") << readSource(QStringLiteral("tests/fuzz/corpus/escp-pbmtoepson.prn"))
+                                      << QString(ControlCodesEscp);
+    QTest::newRow("ESC/P raster graphics")
+        << readSource(QStringLiteral("tests/fuzz/corpus/escp-raster.prn")) << QString(ControlCodesEscp);
 }
 
 void TestPdfWriter::readersRaiseNoWarnings()
@@ -325,16 +327,18 @@ void TestPdfWriter::readersRaiseNoWarnings()
         QStringList args{c.pdf};
         if (tool == QLatin1String("pdftotext"))
             args << QStringLiteral("-");
-        const Result r = run(tool, args);
+        const test::ProcessResult r = runProcess(tool, args);
         QVERIFY2(r.exitCode == 0 && r.err.isEmpty(), qPrintable(tool + u' ' + r.err));
     }
-    const Result rendered = run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("30"), c.pdf,
-                                                             c.run->dir.filePath(QStringLiteral("p"))});
+    const test::ProcessResult rendered =
+        runProcess(QStringLiteral("pdftoppm"),
+                   {QStringLiteral("-r"), QStringLiteral("30"), c.pdf, c.run->dir.filePath(QStringLiteral("p"))});
     QVERIFY2(rendered.exitCode == 0 && rendered.err.isEmpty(), qPrintable(rendered.err));
     // Ghostscript interprets every page; anything it has to repair or
     // guess it says on its output.
-    const Result gs = run(QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
-                                                 QStringLiteral("-dPDFSTOPONERROR"), QStringLiteral("-sDEVICE=nullpage"), c.pdf});
+    const test::ProcessResult gs = runProcess(
+        QStringLiteral("gs"), {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                               QStringLiteral("-dPDFSTOPONERROR"), QStringLiteral("-sDEVICE=nullpage"), c.pdf});
     QVERIFY2(gs.exitCode == 0 && gs.out.trimmed().isEmpty() && gs.err.trimmed().isEmpty(), qPrintable(gs.out + gs.err));
 }
 
@@ -344,7 +348,8 @@ void TestPdfWriter::compact()
     // a page of 61 lines takes about one kilobyte (Qt's engine wrote three).
     QByteArray report;
     for (int line = 1; line <= 20 * 61; ++line)
-        report += QByteArray::number(line).rightJustified(5) + QByteArray(" faktúra odberateľ množstvo cena spolu účet číslo dátum ďakujeme ").left(73) + "\r\n";
+        report += QByteArray::number(line).rightJustified(5) +
+                  QByteArray(" faktúra odberateľ množstvo cena spolu účet číslo dátum ďakujeme ").left(73) + "\r\n";
     const Composed c = compose(report, devices().constFirst(), ControlCodesZorv);
     const quint32 pages = c.run->doc.PageCount();
     QVERIFY(pages >= 19);
@@ -393,7 +398,8 @@ void TestPdfWriter::manyCharactersInOneFace()
     const QString pdf = dir.filePath(QStringLiteral("many.pdf"));
     QString error;
     QVERIFY2(WritePdf(doc, pdf, &error), qPrintable(error));
-    QString read = run(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")}).out.remove(u'\f');
+    QString read =
+        runProcess(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")}).out.remove(u'\f');
     QString expected;
     for (qsizetype at = 0; at < text.size(); at += 60)
         expected += text.mid(at, 60) + u'\n';
@@ -403,7 +409,7 @@ void TestPdfWriter::manyCharactersInOneFace()
     QCOMPARE(QString(last).remove(u' '), QString(fallback).remove(u' '));
     QCOMPARE(read, expected);
     // Two fonts of Liberation Mono, and still every glyph in its place.
-    const QString fonts = run(QStringLiteral("pdffonts"), {pdf}).out;
+    const QString fonts = runProcess(QStringLiteral("pdffonts"), {pdf}).out;
     QVERIFY2(fonts.count(QStringLiteral("LiberationMono")) >= 2, qPrintable(fonts));
     const QStringList problems = comparePage(expectedWords(*doc.GetPageDrawing(1)), test::pdfWords(pdf), 0.05);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.mid(0, 12).join(u'\n')));
@@ -415,8 +421,10 @@ void TestPdfWriter::otherKindsOfFaces_data()
     QTest::addColumn<QString>("kind"); // as pdffonts names it
     // fonts-urw-base35 has both kinds of one face: OpenType with CFF
     // outlines and Type 1.
-    QTest::newRow("CFF outlines") << "Nimbus Mono PS [UKWN]" << "CID Type 0C (OT)";
-    QTest::newRow("Type 1") << "Nimbus Mono PS [urw]" << "Type 3";
+    QTest::newRow("CFF outlines") << "Nimbus Mono PS [UKWN]"
+                                  << "CID Type 0C (OT)";
+    QTest::newRow("Type 1") << "Nimbus Mono PS [urw]"
+                            << "Type 3";
 }
 
 void TestPdfWriter::otherKindsOfFaces()
@@ -439,9 +447,10 @@ void TestPdfWriter::otherKindsOfFaces()
     const QString pdf = dir.filePath(QStringLiteral("face.pdf"));
     QString error;
     QVERIFY2(WritePdf(doc, pdf, &error), qPrintable(error));
-    const QString fonts = run(QStringLiteral("pdffonts"), {pdf}).out;
+    const QString fonts = runProcess(QStringLiteral("pdffonts"), {pdf}).out;
     QVERIFY2(fonts.contains(kind), qPrintable(fonts));
-    QCOMPARE(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out.trimmed(), QStringLiteral("Faktúra č. 15 ľubovoľný"));
+    QCOMPARE(runProcess(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out.trimmed(),
+             QStringLiteral("Faktúra č. 15 ľubovoľný"));
     // Across the line the glyphs are where the layout puts them. (Down it,
     // poppler guesses a Type 3 font's height.)
     const QList<Expected> expected = expectedWords(*doc.GetPageDrawing(1));
@@ -514,16 +523,16 @@ void TestPdfWriter::pictures()
 
     // Painted as the preview paints them: the dots black, the text under
     // the clear half still there, the colours as recorded.
-    QVERIFY(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-f"), QStringLiteral("1"),
-                                             QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), pdf,
-                                             dir.filePath(QStringLiteral("p"))})
+    QVERIFY(runProcess(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-f"),
+                                                    QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                    QStringLiteral("-png"), pdf, dir.filePath(QStringLiteral("p"))})
                 .exitCode == 0);
     const QImage page(dir.filePath(QStringLiteral("p-1.png")));
     QVERIFY(!page.isNull());
     const QPoint origin = doc.GetPageDrawing(1)->printableOffset();
     auto at = [&](int x, int y) { return page.pixelColor(origin.x() + x, origin.y() + y); };
-    QCOMPARE(at(150, 100).lightness(), 0);    // a dot
-    QCOMPARE(at(450, 100).lightness(), 255);  // between dots: the paper
+    QCOMPARE(at(150, 100).lightness(), 0);     // a dot
+    QCOMPARE(at(450, 100).lightness(), 255);   // between dots: the paper
     QCOMPARE(at(108, 308), QColor(0, 0, 255)); // the two-colour picture's second colour
     QCOMPARE(at(208, 308), QColor(0, 128, 0));
     QCOMPARE(at(308, 308), QColor(10, 200, 30));
@@ -554,8 +563,8 @@ void TestPdfWriter::underlineAndStrikeOut()
     const QString pdf = dir.filePath(QStringLiteral("bars.pdf"));
     QString error;
     QVERIFY2(WritePdf(doc, pdf, &error), qPrintable(error));
-    QVERIFY(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"), pdf,
-                                             dir.filePath(QStringLiteral("p"))})
+    QVERIFY(runProcess(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"),
+                                                    QStringLiteral("-gray"), pdf, dir.filePath(QStringLiteral("p"))})
                 .exitCode == 0);
     const QImage rendered = QImage(dir.filePath(QStringLiteral("p-1.pgm"))).convertToFormat(QImage::Format_Grayscale8);
     QImage replayed(rendered.size(), QImage::Format_Grayscale8);

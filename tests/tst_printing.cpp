@@ -183,12 +183,12 @@ void TestPrinting::sheetOrder_data()
     QTest::addColumn<QStringList>("job");     // the pages of the job's file
     QTest::addColumn<QStringList>("options"); // what the printer was told, beside the copies
     const QStringList one{"sides=one-sided"};
-    QTest::newRow("2-3, 2 copies, collated") << 4 << 2u << 3u << 2u << true << QStringList{"P2", "P3", "P2", "P3"}
-                                             << QStringList{"P2", "P3"}
-                                             << QStringList{"multiple-document-handling=separate-documents-collated-copies"};
-    QTest::newRow("2-3, 2 copies, not collated") << 4 << 2u << 3u << 2u << false << QStringList{"P2", "P2", "P3", "P3"}
-                                                 << QStringList{"P2", "P3"}
-                                                 << QStringList{"multiple-document-handling=separate-documents-uncollated-copies"};
+    QTest::newRow("2-3, 2 copies, collated")
+        << 4 << 2u << 3u << 2u << true << QStringList{"P2", "P3", "P2", "P3"} << QStringList{"P2", "P3"}
+        << QStringList{"multiple-document-handling=separate-documents-collated-copies"};
+    QTest::newRow("2-3, 2 copies, not collated")
+        << 4 << 2u << 3u << 2u << false << QStringList{"P2", "P2", "P3", "P3"} << QStringList{"P2", "P3"}
+        << QStringList{"multiple-document-handling=separate-documents-uncollated-copies"};
     QTest::newRow("5-9 of 3 pages") << 3 << 5u << 9u << 1u << true << QStringList{"P3"} << QStringList{"P3"} << one;
     QTest::newRow("whole document") << 3 << 0u << 0u << 1u << true << QStringList{"P1", "P2", "P3"}
                                     << QStringList{"P1", "P2", "P3"} << one;
@@ -457,9 +457,12 @@ void TestPrinting::exportMatchesPaper_data()
     QTest::newRow("portrait, 600 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue600) << false;
     QTest::newRow("portrait, 1200 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200) << false;
     QTest::newRow("landscape, 600 dpi") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600) << false;
-    QTest::newRow("portrait, 300 dpi, exported for it") << QStringLiteral("_TEST.TXT") << QString(test::Queue300) << true;
-    QTest::newRow("landscape, 600 dpi, exported for it") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600) << true;
-    QTest::newRow("portrait, 1200 dpi, exported for it") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200) << true;
+    QTest::newRow("portrait, 300 dpi, exported for it")
+        << QStringLiteral("_TEST.TXT") << QString(test::Queue300) << true;
+    QTest::newRow("landscape, 600 dpi, exported for it")
+        << QStringLiteral("_TESTU.TXT") << QString(test::Queue600) << true;
+    QTest::newRow("portrait, 1200 dpi, exported for it")
+        << QStringLiteral("_TEST.TXT") << QString(test::Queue1200) << true;
 }
 
 void TestPrinting::exportMatchesPaper()
@@ -477,10 +480,14 @@ void TestPrinting::exportMatchesPaper()
     const QString report = folder + QStringLiteral("/DEF/") + page;
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("export.pdf"));
-    const QStringList device = sameDevice ? QStringList{QStringLiteral("--printer"), queue} : QStringList{QStringLiteral("--no-printer")};
+    const QStringList device =
+        sameDevice ? QStringList{QStringLiteral("--printer"), queue} : QStringList{QStringLiteral("--no-printer")};
     int code = -1;
     QString err;
-    run(test::programPath(), QStringList{QStringLiteral("--render"), report, QStringLiteral("--pdf"), exported, QStringLiteral("--dir"), folder} + device,
+    run(test::programPath(),
+        QStringList{QStringLiteral("--render"), report, QStringLiteral("--pdf"), exported, QStringLiteral("--dir"),
+                    folder} +
+            device,
         &code, &err);
     QVERIFY2(code == 0, qPrintable(err));
     QFile::remove(outputOf(queue));
@@ -490,7 +497,9 @@ void TestPrinting::exportMatchesPaper()
     QVERIFY(waitForOutput(queue));
 
     const auto info = [](const QString &pdf, const QString &field) {
-        return QRegularExpression(QStringLiteral("%1:\\s*(.*)\n").arg(field)).match(run(QStringLiteral("pdfinfo"), {pdf})).captured(1);
+        return QRegularExpression(QStringLiteral("%1:\\s*(.*)\n").arg(field))
+            .match(run(QStringLiteral("pdfinfo"), {pdf}))
+            .captured(1);
     };
     QCOMPARE(info(outputOf(queue), QStringLiteral("Page size")), info(exported, QStringLiteral("Page size")));
     QCOMPARE(info(outputOf(queue), QStringLiteral("Pages")), info(exported, QStringLiteral("Pages")));
