@@ -151,6 +151,9 @@ public:
 
     // A print job is running: nothing may discard or rebuild the pages.
     bool JobActive() const { return m_jobActive; }
+    // Sends the pages of the range as one job to the printer object's
+    // printer, each page once with the copies and their collation for CUPS
+    // to make, or into its PDF target with every sheet of every copy.
     bool Print();
 
 signals:

@@ -331,11 +331,6 @@ void Printer::resetDevice()
     createDevice();
 }
 
-QString Printer::jobName() const
-{
-    return hasPdfTarget() ? m_pdfTarget : printerName();
-}
-
 int Printer::deviceCaps(DeviceCap cap) const
 {
     const QPrinter &dev = device();
@@ -431,7 +426,7 @@ void Printer::endDoc(const JobOptions &options)
         return;
     if (m_onSubmitting)
         m_onSubmitting(printerName());
-    submitPdfFile(path, options, m_submitTimeout);
+    submitPdfFile(path, options);
 }
 
 void Printer::abort()

@@ -95,29 +95,23 @@ public:
     bool printing() const { return m_job != nullptr; }
     // Told the printer's name just before a finished job goes to CUPS.
     void setOnSubmitting(std::function<void(const QString &printer)> handler) { m_onSubmitting = std::move(handler); }
-    // How long CUPS may take to answer, in seconds: a frozen scheduler must
-    // not hold the program for ever.
-    void setSubmitTimeout(int seconds) { m_submitTimeout = seconds; }
 
     // The resolution the program prints and measures at: 600 dpi where the
     // printer offers it, otherwise its default.
     static int preferredResolution(const QString &printerName);
 
-    // Hands a finished PDF file to the current printer's CUPS queue with the
-    // paper and sides of the printer, the copies and collation
-    // of options and the print dialog's further choices as CUPS options,
-    // waiting at most timeoutSeconds for the scheduler to answer. Throws
-    // EPrinter with the reason when the job was not accepted.
-    void submitPdfFile(const QString &file, const JobOptions &options, int timeoutSeconds = 30) const;
-    // The CUPS options such a job carries, as name and value.
-    CupsOptionList cupsOptions(const JobOptions &options) const;
-
 private:
     struct Job;
     void createDevice();
-    // The printer or PDF file a job goes to, for messages.
-    QString jobName() const;
     void applySettings() const;
+    // Hands a finished PDF file to the current printer's CUPS queue with the
+    // paper and sides of the printer, the copies and collation of options
+    // and the print dialog's further choices as CUPS options, waiting at
+    // most timeoutSeconds for the scheduler to answer (a frozen scheduler
+    // must not hold the program for ever). Throws EPrinter with the reason
+    // when the job was not accepted.
+    void submitPdfFile(const QString &file, const JobOptions &options, int timeoutSeconds = 30) const;
+    CupsOptionList cupsOptions(const JobOptions &options) const;
 
     bool m_usePrinters;
     QStringList m_printers;
@@ -130,7 +124,6 @@ private:
     std::unique_ptr<Job> m_job;
     CupsOptionList m_dialogChoices;
     std::function<void(const QString &)> m_onSubmitting;
-    int m_submitTimeout = 30;
 };
 
 } // namespace zorv
