@@ -32,7 +32,7 @@ struct Field {
 };
 
 // The record's fields in declaration order with their INI keys.
-const std::array<Field, 33> Fields{{
+const std::array<Field, 34> Fields{{
     {"LineLeft", &TParamRec::LineLeft},
     {"LineTop", &TParamRec::LineTop},
     {"FontName", &TParamRec::FontName},
@@ -66,6 +66,7 @@ const std::array<Field, 33> Fields{{
     {"vPrinterPDF", &TParamRec::vPrinterPDF},
     {"ProfileDpi", &TParamRec::ProfileDpi},
     {"ControlCodes", &TParamRec::ControlCodes},
+    {"SettleSeconds", &TParamRec::SettleSeconds},
 }};
 constexpr int ProfileFieldCount = 18;
 
@@ -168,6 +169,11 @@ QString EffectiveControlCodes(const QString &stored)
     if (value == ControlCodesZorv || value == ControlCodesEscp)
         return value;
     return ControlCodesAuto;
+}
+
+qint32 EffectiveSettleSeconds(qint32 stored)
+{
+    return stored >= 1 && stored <= MaxSettleSeconds ? stored : DefaultSettleSeconds;
 }
 
 qint32 ScaleProfilePixels(qint32 value, qint32 fromDpi, int toDpi)
@@ -278,6 +284,10 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
     rec.ProfileDpi = EffectiveProfileDpi(rec.ProfileDpi);
     readWithDefault(ini, rec, "ControlCodes", ControlCodesAuto);
     rec.ControlCodes = EffectiveControlCodes(rec.ControlCodes);
+    // Read, never written: a value set by hand stays, and files of users who
+    // never need it do not grow a key they would not understand.
+    readWithDefault(ini, rec, "SettleSeconds", DefaultSettleSeconds);
+    rec.SettleSeconds = EffectiveSettleSeconds(rec.SettleSeconds);
 
     if (rewrite && context.allowRewrite) {
         if (ini.state() == IniFile::State::Unreadable) {
@@ -306,7 +316,7 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
     ini.writeString(Program, Version, context.version);
     for (const char *key : {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize", "ProfileDpi", "ControlCodes"})
         writeField(ini, rec, key);
-    // Kamenicky is never written: a value put into the file by hand stays.
+    // Kamenicky and SettleSeconds are never written: a value put into the file by hand stays.
     ini.save();
 }
 
