@@ -289,7 +289,7 @@ void WatchMode::tick()
         schedule(m_options.intervalMs);
         return;
     }
-    if (!m_toldVisibility) {
+    if (m_options.tellVisibility && !m_toldVisibility) {
         m_toldVisibility = true;
         log(LogLevel::Info, m_queue.visibilityNote());
     }
@@ -786,6 +786,7 @@ int RunWatch(const QString &queueFolder, const QString &programFolder, const QSt
     WatchMode::Options options;
     options.memoryFile = QDir(programFolder).filePath(QStringLiteral("zorvprinter.vytlacene"));
     options.queue.settleMs = qint64(settleSeconds) * 1000;
+    options.tellVisibility = true;
     auto printer = std::make_unique<ProcessPrinter>(QCoreApplication::applicationFilePath(), printArguments);
     WatchMode watch(queueFolder, std::move(printer), options);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);

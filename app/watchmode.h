@@ -46,6 +46,8 @@ public:
         // Where printed reports that could not leave the queue are remembered;
         // empty: only while the watcher runs.
         QString memoryFile;
+        // Say once, at the first look at the folder, which writers are seen.
+        bool tellVisibility = false;
     };
 
     // The queue's subfolder for reports that failed to load (a name DOS can read).

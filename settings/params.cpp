@@ -284,8 +284,6 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
     rec.ProfileDpi = EffectiveProfileDpi(rec.ProfileDpi);
     readWithDefault(ini, rec, "ControlCodes", ControlCodesAuto);
     rec.ControlCodes = EffectiveControlCodes(rec.ControlCodes);
-    // Read, never written: a value set by hand stays, and files of users who
-    // never need it do not grow a key they would not understand.
     readWithDefault(ini, rec, "SettleSeconds", DefaultSettleSeconds);
     rec.SettleSeconds = EffectiveSettleSeconds(rec.SettleSeconds);
 
@@ -314,9 +312,10 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
     for (const char *key : {"wLeft", "wTop", "wWidth", "wHeight", "Maximize", "ZoomStart", "ShowMargins", "Profile"})
         writeField(ini, rec, key);
     ini.writeString(Program, Version, context.version);
-    for (const char *key : {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize", "ProfileDpi", "ControlCodes"})
+    for (const char *key :
+         {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize", "ProfileDpi", "ControlCodes", "SettleSeconds"})
         writeField(ini, rec, key);
-    // Kamenicky and SettleSeconds are never written: a value put into the file by hand stays.
+    // Kamenicky is never written: a value put into the file by hand stays.
     ini.save();
 }
 
