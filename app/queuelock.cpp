@@ -98,10 +98,12 @@ bool abandoned(const LockInfo &info, const QDateTime &modified, bool folderLocke
         // Being written, or not ours to read: only its age tells.
         return modified.isValid() && modified.msecsTo(now) > QueueLock::StaleMs;
     }
-    // A watcher of this machine that is gone. Only while this process holds
-    // the folder's own lock: a live one watching through this path would hold it.
-    if (folderLocked && info.host == QSysInfo::machineHostName() && info.pid != ::getpid() &&
-        ::kill(pid_t(info.pid), 0) != 0 && errno == ESRCH)
+    // This very process, which could not remove it before (a file server
+    // that did not answer), or a watcher of this machine that is gone. Only
+    // while this process holds the folder's own lock: a live one watching
+    // through this path would hold it.
+    if (folderLocked && info.host == QSysInfo::machineHostName() &&
+        (info.pid == ::getpid() || (::kill(pid_t(info.pid), 0) != 0 && errno == ESRCH)))
         return true;
     // A heartbeat ahead of this clock (another machine's clock) is fresh.
     return info.heartbeat.msecsTo(now) > QueueLock::StaleMs;
@@ -156,10 +158,12 @@ void QueueLock::release()
 {
     m_heartbeat.stop();
     if (m_fileFd >= 0) {
-        // Only our own: a successor's lock file stays.
-        if (stillOurs())
-            ::unlink(m_lockPath.constData());
+        // Only our own: a successor's lock file stays. Closed first: a file
+        // server refuses to delete a file that is open, even by its remover.
+        const bool ours = stillOurs();
         ::close(m_fileFd);
+        if (ours)
+            ::unlink(m_lockPath.constData());
     }
     m_fileFd = -1;
     if (m_dirFd >= 0)
