@@ -17,21 +17,11 @@ add_test(NAME testusers.setup COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/testusers
 set_tests_properties(testusers.setup PROPERTIES FIXTURES_SETUP testusers TIMEOUT 60)
 
 # A private Samba server (tests/samba/start-samba.sh) with the share of the
-# README's print-server recipe (data/zorvprinter-samba.conf, moved under
-# the server's folder and given the tests' watcher user) and the same share
-# owned by another user.
+# README's print-server recipe, and the same share owned by another user.
+include(${CMAKE_CURRENT_SOURCE_DIR}/samba/shares.cmake)
 set(ZORV_SAMBA_DIR "/tmp/zorvprinter-samba-${_build_hash}" CACHE PATH "Folder of the tests' private Samba server")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/zorvprinter-samba.conf)
-file(READ ${PROJECT_SOURCE_DIR}/data/zorvprinter-samba.conf _recipe)
-string(REPLACE "/srv/zorvprinter/" "@STATE@/server/" _own "${_recipe}")
-string(REPLACE "force user = zorvprinter" "force user = @WATCHER@" _own "${_own}")
-string(REPLACE "force group = zorvprinter" "force group = @WATCHER@" _own "${_own}")
-string(REPLACE "[zostavy]" "[cudzie]" _other "${_own}")
-string(REPLACE "@STATE@/server/" "@STATE@/other/" _other "${_other}")
-string(REPLACE "@WATCHER@" "@OTHER@" _other "${_other}")
-file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/samba-shares.conf "${_own}\n${_other}")
 add_test(NAME samba.start COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/samba/start-samba.sh ${ZORV_SAMBA_DIR}
-  ${CMAKE_CURRENT_BINARY_DIR}/samba-shares.conf yes)
+  ${ZORV_SAMBA_SHARES} yes)
 set_tests_properties(samba.start PROPERTIES FIXTURES_SETUP samba FIXTURES_REQUIRED testusers TIMEOUT 60)
 add_test(NAME samba.stop COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/samba/stop-samba.sh ${ZORV_SAMBA_DIR})
 set_tests_properties(samba.stop PROPERTIES FIXTURES_CLEANUP samba)

@@ -67,7 +67,8 @@ CONF
 } > "$dir/smb.conf"
 
 password=zorvdos-heslo
-printf '%s\n%s\n' "$password" "$password" | smbpasswd -c "$dir/smb.conf" -s -a zorvdos >/dev/null
+printf '%s\n%s\n' "$password" "$password" |
+  smbpasswd -c "$dir/smb.conf" -s -a zorvdos >"$dir/log/smbpasswd.out" 2>&1
 echo "zorvdos $password" > "$dir/account"
 
 # A process group of its own, so that stop-samba.sh ends smbd with every
