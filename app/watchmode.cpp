@@ -311,7 +311,7 @@ void WatchMode::tick()
         // report whose writer cannot be ruled out then waits in place until
         // it has settled. Otherwise such a report is claimed at once, so that
         // the writer's next report under its name is one of its own.
-        const bool claimable = folderWritable(m_queue.folder());
+        const bool claimable = folderWritable(m_queue.folder()) && workFolderUsable();
         const auto unseen = claimable ? ReportQueue::Unseen::TakeEarly : ReportQueue::Unseen::Wait;
         QSet<QByteArray> passed; // claimed or in use during this look
         while (!current) {
@@ -327,11 +327,18 @@ void WatchMode::tick()
             Current claim;
             switch (this->claim(*ready, claimable, &claim)) {
             case Claim::Claimed:
-            case Claim::Copied:
-                if (ready->writerRuledOut)
+                if (ready->writerRuledOut && claim.report.writerRuledOut)
                     current = claim;
                 else
                     qCDebug(lcQueue).noquote() << ready->name << "claimed; waits in" << WorkFolder << "until it has settled";
+                break;
+            case Claim::Copied:
+                // A copy is only as finished as its writer; one that cannot
+                // be ruled out is copied again once it has settled.
+                if (ready->writerRuledOut)
+                    current = claim;
+                else
+                    QFile::remove(claim.copyPath);
                 break;
             case Claim::InUse:
             case Claim::Failed:
@@ -355,6 +362,16 @@ void WatchMode::tick()
                                                            : current->report.path;
     qCDebug(lcQueue).noquote() << "printing" << current->report.name << "from" << path;
     m_printer->start(path);
+}
+
+bool WatchMode::workFolderUsable() const
+{
+    // Missing (made at the first claim) or a real folder; a file or a link in
+    // its place is told when a claim tries it.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(m_work.folder()).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode);
 }
 
 QList<QueuedReport> WatchMode::workFolderReports()

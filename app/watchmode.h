@@ -91,6 +91,7 @@ private:
     void schedule(int ms);
     bool lockQueue();
     QList<QueuedReport> workFolderReports();
+    bool workFolderUsable() const;
     // Forgets what is remembered of reports that are no longer there.
     void forgetWhatLeft(const QList<QueuedReport> &present, const QList<QueuedReport> &claimed);
     void retryRemovals();

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QThread>
 #include <cstdio>
+#include <QDir>
 #include <unistd.h>
 
 using namespace zorv;
@@ -30,17 +31,18 @@ namespace {
 
 const QString Printer = QStringLiteral("ZorvPDF600");
 
-// Clock ticks of user and system time a process has used.
-qint64 cpuTicks(qint64 pid)
+// Nanoseconds a process has run on a CPU, all its threads together
+// (/proc/PID/task/*/schedstat; finer than the clock ticks of /proc/PID/stat).
+qint64 cpuNs(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = f.readAll();
-    // Fields after the command (which may hold blanks): state is field 3,
-    // utime 14, stime 15.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.value(11).toLongLong() + fields.value(12).toLongLong();
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (f.open(QIODevice::ReadOnly))
+            total += f.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
 }
 
 struct Kind {
@@ -183,13 +185,10 @@ int main(int argc, char *argv[])
 
         // The waiting watcher: an empty queue, then a report a client holds
         // open at 0 bytes (looked at every 1.5 s).
-        if (kind.asRoot)
-            continue;
-        const long hz = ::sysconf(_SC_CLK_TCK);
         auto cpuOver = [&](int seconds) {
-            const qint64 before = cpuTicks(watcher.pid());
+            const qint64 before = cpuNs(watcher.pid());
             QThread::sleep(seconds);
-            return (cpuTicks(watcher.pid()) - before) * 1000.0 / hz / seconds * 60.0; // ms a minute
+            return (cpuNs(watcher.pid()) - before) / 1e6 / seconds * 60.0; // ms a minute
         };
         const double idle = cpuOver(20);
         test::SmbWriter holder;

@@ -68,6 +68,31 @@ bool queueEmpty(const QString &queue)
     return left.isEmpty();
 }
 
+// The recipe's share, fresh, as a FUSE mount shows it; why not, when it
+// cannot be mounted here.
+QString mountRecipeShare(test::SmbMount &mount, const test::SambaServer &server, QString *share)
+{
+    if (const QString why = mount.mount(server); !why.isEmpty())
+        return why;
+    const ShareKind kind = shareKind(server, true);
+    prepare(kind);
+    *share = mount.share(kind.share);
+    return QFileInfo(*share).isDir() ? QString() : QStringLiteral("the mount shows no %1").arg(*share);
+}
+
+// Runs the event loop until done() or timeoutMs; true when done.
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
 // The clients of one run: each writes its report when started, some after
 // another has finished.
 struct Clients {
@@ -85,20 +110,33 @@ struct Clients {
         writers.push_back(std::move(writer));
         return writers.back().get();
     }
-};
 
-// Runs the event loop until done() or timeoutMs; true when done.
-bool waitFor(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(100);
+    // The writers of a busy morning: pauses of 2 and 5 s, a report held at
+    // 0 bytes for 3 s, `clients` clients at once, and a report whose name
+    // comes again a second after it was closed (again()).
+    void startMorning(const test::SambaServer &server, const QString &share, int clients)
+    {
+        write(server, share, QStringLiteral("POMALY2.TXT"), 1, 3, 4, 2000);
+        write(server, share, QStringLiteral("POMALY5.TXT"), 2, 2, 3, 5000);
+        write(server, share, QStringLiteral("PRAZDNY.TXT"), 3, 1, 2, 500, 3000);
+        m_first = write(server, share, QStringLiteral("ZNOVA.TXT"), 4, 2, 2, 500);
+        for (int i = 0; i < clients; ++i)
+            write(server, share, QStringLiteral("KLIENT%1.TXT").arg(i, 2, 10, QLatin1Char('0')), 10 + i, 1 + i % 2, 3,
+                  1000);
     }
-    return true;
-}
+    // The same name again, a second after the first report of it was closed.
+    bool again(const test::SambaServer &server, const QString &share)
+    {
+        if (!waitFor([this] { return m_first->closedAtMs() > 0; }, 30000))
+            return false;
+        QTest::qWait(1000);
+        write(server, share, QStringLiteral("ZNOVA.TXT"), 5, 1, 2, 500);
+        return true;
+    }
+
+private:
+    test::SmbWriter *m_first = nullptr;
+};
 
 } // namespace
 
@@ -154,13 +192,7 @@ void TestSamba::writersOfAShare()
         return;
 
     Clients c;
-    c.write(m_server, kind.share, QStringLiteral("POMALY2.TXT"), 1, 3, 4, 2000);
-    c.write(m_server, kind.share, QStringLiteral("POMALY5.TXT"), 2, 2, 3, 5000);
-    c.write(m_server, kind.share, QStringLiteral("PRAZDNY.TXT"), 3, 1, 2, 500, 3000);
-    test::SmbWriter *first = c.write(m_server, kind.share, QStringLiteral("ZNOVA.TXT"), 4, 2, 2, 500);
-    for (int i = 0; i < 10; ++i)
-        c.write(m_server, kind.share, QStringLiteral("KLIENT%1.TXT").arg(i, 2, 10, QLatin1Char('0')), 10 + i,
-                1 + i % 2, 3, 1000);
+    c.startMorning(m_server, kind.share, 10);
     test::SmbWriter *killed = c.write(m_server, kind.share, QStringLiteral("ZABITY.TXT"), 6, 6, 3, 4000);
     c.whole.remove(6);
     if (const QString error = test::smbclientPut(m_server, kind.share, QStringLiteral("PUT.TXT"),
@@ -170,10 +202,7 @@ void TestSamba::writersOfAShare()
     c.whole.insert(7, 2);
     QVERIFY2(c.problems.isEmpty(), qPrintable(c.problems.join(u'\n')));
 
-    // The same name again, a second after the first report was closed.
-    QVERIFY2(waitFor([&] { return first->closedAtMs() > 0; }, 30000), qPrintable(first->errors()));
-    QTest::qWait(1000);
-    c.write(m_server, kind.share, QStringLiteral("ZNOVA.TXT"), 5, 1, 2, 500);
+    QVERIFY(c.again(m_server, kind.share));
     // The killed client: two of its three pieces written, then gone.
     QVERIFY(waitFor([&] { return killed->piecesWritten() >= 2; }, 30000));
     killed->kill();
@@ -219,12 +248,10 @@ void TestSamba::watcherOnAMount()
     // events, no RENAME_NOREPLACE, no hard links, a file a client holds open
     // can be neither renamed nor deleted). Nothing is printed twice or half.
     test::SmbMount mount;
-    if (const QString why = mount.mount(m_server); !why.isEmpty())
+    QString share;
+    if (const QString why = mountRecipeShare(mount, m_server, &share); !why.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no FUSE mount of the share: %1").arg(why)));
     const ShareKind kind = shareKind(m_server, true);
-    prepare(kind);
-    const QString share = mount.share(kind.share);
-    QVERIFY2(QFileInfo(share).isDir(), qPrintable(share));
 
     test::WatchProcess w;
     QVERIFY(QFile::link(share, w.root.filePath(QStringLiteral("Temp.mount"))));
@@ -238,16 +265,9 @@ void TestSamba::watcherOnAMount()
     QTRY_VERIFY_WITH_TIMEOUT(w.said("sieťovom disku (fuse"), 20000);
 
     Clients c;
-    c.write(m_server, kind.share, QStringLiteral("POMALY2.TXT"), 1, 3, 4, 2000);
-    c.write(m_server, kind.share, QStringLiteral("POMALY5.TXT"), 2, 2, 3, 5000);
-    c.write(m_server, kind.share, QStringLiteral("PRAZDNY.TXT"), 3, 1, 2, 500, 3000);
-    test::SmbWriter *first = c.write(m_server, kind.share, QStringLiteral("ZNOVA.TXT"), 4, 2, 2, 500);
-    for (int i = 0; i < 3; ++i)
-        c.write(m_server, kind.share, QStringLiteral("KLIENT%1.TXT").arg(i), 10 + i, 1, 3, 1000);
+    c.startMorning(m_server, kind.share, 3);
     QVERIFY2(c.problems.isEmpty(), qPrintable(c.problems.join(u'\n')));
-    QVERIFY(waitFor([&] { return first->closedAtMs() > 0; }, 30000));
-    QTest::qWait(1000);
-    c.write(m_server, kind.share, QStringLiteral("ZNOVA.TXT"), 5, 1, 2, 500);
+    QVERIFY(c.again(m_server, kind.share));
     for (auto &writer : c.writers)
         QVERIFY2(writer->finish(60000), qPrintable(writer->errors()));
 
@@ -287,12 +307,10 @@ void TestSamba::secondWatcherIsRefused()
     // the queue; the first prints on, alone.
     QFETCH(bool, serverFirst);
     test::SmbMount mount;
-    if (const QString why = mount.mount(m_server); !why.isEmpty())
+    QString share;
+    if (const QString why = mountRecipeShare(mount, m_server, &share); !why.isEmpty())
         QSKIP(qPrintable(QStringLiteral("no FUSE mount of the share: %1").arg(why)));
     const ShareKind kind = shareKind(m_server, true);
-    prepare(kind);
-    const QString share = mount.share(kind.share);
-    QVERIFY2(QFileInfo(share).isDir(), qPrintable(share));
     // A program folder whose queue is the mounted share.
     QTemporaryDir remote;
     QVERIFY(QFile::link(share, remote.filePath(QStringLiteral("Temp"))));

@@ -3,7 +3,6 @@
 # under the server's folder and given the tests' watcher user, and the same
 # share owned by another user. Written to ${ZORV_SAMBA_SHARES} for
 # tests/samba/start-samba.sh (the tests' fixture and bench_share).
-include_guard(GLOBAL)
 set(ZORV_SAMBA_SHARES ${PROJECT_BINARY_DIR}/samba-shares.conf)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/data/zorvprinter-samba.conf)
