@@ -297,7 +297,7 @@ void WatchMode::tick()
     const QList<QueuedReport> present = m_queue.reports();
     const QList<QueuedReport> claimed = workFolderReports();
     forgetWhatLeft(present, claimed);
-    retryRemovals();
+    retryRemovals(claimed);
 
     // Reports claimed before come first: a refused job, a stop in the middle
     // of one, and reports whose writer could not be ruled out, which wait
@@ -408,8 +408,15 @@ QByteArray WatchMode::workKey(const QueuedReport &report) const
     return QFile::encodeName(WorkFolder) + '/' + report.rawName;
 }
 
-void WatchMode::retryRemovals()
+void WatchMode::retryRemovals(const QList<QueuedReport> &claimed)
 {
+    // Printed before a restart, when someone held them open.
+    for (const QueuedReport &report : claimed) {
+        QueuedReport known = report;
+        known.rawName = workKey(report);
+        if (!m_toRemove.contains(report.nativePath) && m_memory.contains(known))
+            m_toRemove.insert(report.nativePath, report.identity);
+    }
     for (auto it = m_toRemove.begin(); it != m_toRemove.end();) {
         if (IdentityOf(it.key()) == it.value() && ::unlink(it.key().constData()) == 0) {
             log(LogLevel::Info, QStringLiteral("Vytlačená zostava %1 sa už dala odstrániť.")

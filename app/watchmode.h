@@ -94,7 +94,8 @@ private:
     bool workFolderUsable() const;
     // Forgets what is remembered of reports that are no longer there.
     void forgetWhatLeft(const QList<QueuedReport> &present, const QList<QueuedReport> &claimed);
-    void retryRemovals();
+    // Removes printed reports of TLAC that someone held open before.
+    void retryRemovals(const QList<QueuedReport> &claimed);
     enum class Claim { Claimed, Copied, InUse, Failed };
     // Moves a report into TLAC (or, in a queue the watcher may not change,
     // copies it) for printing.

@@ -12,6 +12,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/mount.h>
 
 using namespace zorv;
 
@@ -98,6 +99,7 @@ private slots:
     void stopFinishesTheCurrentReport();
     void unseenWriterIsClaimedAtOnceAndPrintedWhenSettled();
     void changedAfterPrintingIsKeptAndPrintedAgain();
+    void printedButInUseIsRemovedLater();
     void queueLock_data();
     void queueLock();
     void queueLockTakenOver();
@@ -423,6 +425,42 @@ void TestWatch::changedAfterPrintingIsKeptAndPrintedAgain()
     QCOMPARE(printer.contents.last(), QByteArray("start\r\nend\r\n"));
     QCOMPARE(m_log.filter(QStringLiteral("ešte zmenila")).size(), 1);
     QVERIFY(QDir(m_queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestWatch::printedButInUseIsRemovedLater()
+{
+    // A printed report whose removal is refused because it is in use (a
+    // file server's sharing violation; here a file with a mount on it, which
+    // the kernel refuses to remove with EBUSY): never printed again, removed
+    // at a later look once it is free.
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount over a file");
+    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    const QByteArray claimed = QFile::encodeName(queuePath(QStringLiteral("TLAC/a.txt")));
+    bool mounted = false;
+    ScriptedPrinter printer;
+    printer.whilePrinting = [&] {
+        mounted = ::mount(claimed.constData(), claimed.constData(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(claimed.constData(), MNT_DETACH);
+    });
+    WatchMode watch(m_queue, printer.printer(), fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    runUntilIdle(watch);
+    if (!mounted)
+        QSKIP("this system cannot mount over a file");
+    QCOMPARE(printer.printed, QStringList{QStringLiteral("a.txt")});
+    QTRY_COMPARE(m_log.filter(QStringLiteral("odstráni sa, až ju prestane niekto používať")).size(), 1);
+    QTest::qWait(300); // looks go on; the report is not printed again
+    QCOMPARE(printer.printed.size(), 1);
+    QVERIFY(QFileInfo::exists(QFile::decodeName(claimed)));
+    QCOMPARE(::umount2(claimed.constData(), MNT_DETACH), 0);
+    mounted = false;
+    QTRY_VERIFY(!QFileInfo::exists(QFile::decodeName(claimed)));
+    QCOMPARE(m_log.filter(QStringLiteral("a.txt sa už dala odstrániť")).size(), 1);
+    QCOMPARE(printer.printed.size(), 1);
 }
 
 void TestWatch::queueLock_data()
