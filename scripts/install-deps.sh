@@ -20,7 +20,7 @@ packages=(
   libsystemd-dev
   e2fsprogs
   netpbm ghostscript
-  smbclient python3-smbc smbnetfs
+  smbclient python3-smbc smbnetfs socat
 )
 # Samba for the tests' private smbd (tests/samba/): installed on its own,
 # without starting the packaged server, which would take port 445 that the

@@ -6,7 +6,7 @@
 #   SHARES   share sections; in them @STATE@ stands for DIR, @WATCHER@ and
 #            @OTHER@ for the tests' users (tests/testusers.sh)
 #   FORWARD  yes: also forward port 445 of a loopback address of its own to
-#            smbd, for clients that know no other port (smbnetfs)
+#            smbd (socat), for clients that know no other port (smbnetfs)
 # Writes:
 #   DIR/port           smbd's port on 127.0.0.1
 #   DIR/smbd.pid       smbd (the leader of its own process group)
@@ -92,13 +92,16 @@ if [ "$forward" = yes ]; then
   # so that test runs beside each other do not meet on port 445.
   n=$(( $(printf '%s' "$dir" | cksum | cut -d' ' -f1) % 200 + 20 ))
   address=127.0.0.$n
-  setsid "$python" "$here/forward.py" "$address" 445 127.0.0.1 "$port" </dev/null >"$dir/log/forward.out" 2>&1 &
-  echo $! > "$dir/forward.pid"
-  for _ in $(seq 1 50); do
-    answers "$address" 445 && break
-    sleep 0.1
-  done
-  if answers "$address" 445; then
-    echo "$address" > "$dir/fuse-address"
+  if command -v socat >/dev/null; then
+    setsid socat "TCP-LISTEN:445,bind=$address,reuseaddr,fork" "TCP:127.0.0.1:$port" \
+      </dev/null >"$dir/log/forward.out" 2>&1 &
+    echo $! > "$dir/forward.pid"
+    for _ in $(seq 1 50); do
+      answers "$address" 445 && break
+      sleep 0.1
+    done
+    if answers "$address" 445; then
+      echo "$address" > "$dir/fuse-address"
+    fi
   fi
 fi
