@@ -24,10 +24,8 @@ for name in forward smbd; do
 done
 # The RPC helpers smbd starts on demand (samba-dcerpcd and its workers) leave
 # smbd's process group; they are known by this server's configuration file.
-for cmdline in /proc/[0-9]*/cmdline; do
-  if { tr '\0' ' ' <"$cmdline"; } 2>/dev/null | grep -qF -- "--configfile=$dir/smb.conf"; then
-    pid=${cmdline#/proc/}
-    kill -TERM "${pid%/cmdline}" 2>/dev/null || true
-  fi
+for cmdline in $(grep -laF -- "--configfile=$dir/smb.conf" /proc/[0-9]*/cmdline 2>/dev/null); do
+  pid=${cmdline#/proc/}
+  kill -TERM "${pid%/cmdline}" 2>/dev/null || true
 done
 exit 0
