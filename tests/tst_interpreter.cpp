@@ -541,8 +541,8 @@ void TestInterpreter::picturesDecodedOnceAtTheirSize()
     QByteArray other = test::bmpFile(400, 300, 0);
     other[100] = char(0xFF); // one pixel differs
     run.addFile(QStringLiteral("bmp/other.bmp"), other);
-    QVERIFY(run.load("\x06logo.bmp\x06\n\x06LINK.BMP\x06\n\x06copy.bmp\x06\n\x06other.bmp\x06\n"
-                     "\x06logo.bmp,1,1\x06\n\x06copy.bmp,1,1\x06"_r));
+    QVERIFY(run.load("\x06logo.bmp\x06\n\x06LINK.BMP\x06\n\x06" "copy.bmp\x06\n\x06other.bmp\x06\n"
+                     "\x06logo.bmp,1,1\x06\n\x06" "copy.bmp,1,1\x06"_r));
     QVERIFY(run.host.failures.isEmpty());
     const auto &pictures = run.page(1).pictures();
     QCOMPARE(int(pictures.size()), 6);
