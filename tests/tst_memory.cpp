@@ -124,7 +124,7 @@ void TestMemory::boundedPerReport()
     case 2:
         // The lines on one spot are one illegible blot whatever is kept of
         // them; the line after them is still there, on the same page.
-        QVERIFY(text.contains(QStringLiteral("Riadok 0")));
+        QVERIFY(text.contains(QStringLiteral("Riadok")));
         QVERIFY(text.contains(QStringLiteral("Posledny riadok")));
         QCOMPARE(runText(QStringLiteral("pdfinfo"), {pdf}).contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\n"))),
                  true);
