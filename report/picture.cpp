@@ -223,6 +223,9 @@ QImage PictureCache::pixels(const PictureFile &file, QSize drawn, const QString 
     }
     if (decoded.image.isNull()) {
         QImageReader reader(file.path, "bmp");
+        // A file written anew since it was looked at is not what was measured.
+        if (reader.size() != file.size)
+            throw pictureError(QStringLiteral("súbor %1 sa zmenil počas načítania").arg(file.path));
         QImage image = reader.read();
         if (image.isNull())
             throw pictureError(QStringLiteral("%1 nie je platný obrázok BMP: %2").arg(file.path, reader.errorString()));

@@ -336,12 +336,13 @@ bool usableSize(qint32 size)
     return size > 0 && size <= 1000;
 }
 
-struct SizeField {
+// A number of the profile with its INI key and its place in a preset.
+struct ProfileNumber {
     const char *key;
     qint32 TParamRec::*member;
     qint32 TProfileValues::*preset;
 };
-constexpr SizeField SizeFields[] = {
+constexpr ProfileNumber SizeFields[] = {
     {"FontSize", &TParamRec::FontSize, &TProfileValues::FontSize},
     {"FontSizeA", &TParamRec::FontSizeA, &TProfileValues::FontSizeA},
     {"FontSizeE", &TParamRec::FontSizeE, &TProfileValues::FontSizeE},
@@ -352,12 +353,7 @@ constexpr SizeField SizeFields[] = {
 // lie on the one before it (a line space of 0), but not above it. They are
 // judged at the resolution they are meant for; spacings meant as pixels of
 // whatever printer composes at the 600 dpi the program prefers.
-struct SpacingField {
-    const char *key;
-    qint32 TParamRec::*member;
-    qint32 TProfileValues::*preset;
-};
-constexpr SpacingField SpacingFields[] = {
+constexpr ProfileNumber SpacingFields[] = {
     {"LSSingle", &TParamRec::LSSingle, &TProfileValues::LSSingle},
     {"LSHalf", &TParamRec::LSHalf, &TProfileValues::LSHalf},
 };
@@ -382,7 +378,7 @@ TParamRec printableRecord(const TParamRec &rec, QStringList *problems)
         ApplyPreset(printable, builtIn); // the whole profile is the built-in one then
         return printable;
     }
-    for (const SizeField &f : SizeFields) {
+    for (const ProfileNumber &f : SizeFields) {
         if (!usableSize(printable.*f.member)) {
             say(QStringLiteral("Veľkosť písma %1=%2 sa nedá použiť: tlačí sa s veľkosťou %3.")
                     .arg(QString::fromLatin1(f.key))
@@ -405,7 +401,7 @@ TParamRec printableRecord(const TParamRec &rec, QStringList *problems)
     // units), or none at all where even that overlaps with this font.
     const qint32 source = ProfileSourceDpi(printable);
     const qint32 dpi = source > 0 ? source : SpacingCheckDpi;
-    for (const SpacingField &f : SpacingFields) {
+    for (const ProfileNumber &f : SpacingFields) {
         const qint32 value = printable.*f.member;
         if (usableSpacing(value, printable.FontSize, dpi))
             continue;

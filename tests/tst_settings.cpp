@@ -45,6 +45,16 @@ struct Fixture {
 
 const QString Header = QStringLiteral("[Program]\nVersion=2.3.0.0\n[Options]\n");
 
+// The record loaded from a file of this generation with these options.
+TParamRec loadedOptions(const QString &options)
+{
+    Fixture f;
+    f.write(Header + options);
+    TParamRec rec;
+    LoadParams(rec, f.context());
+    return rec;
+}
+
 } // namespace
 
 class TestSettings : public QObject {
@@ -320,10 +330,7 @@ void TestSettings::printableParams()
     QFETCH(int, fontSize);
     QFETCH(int, fontSizeE);
     QFETCH(QString, fontName);
-    Fixture f;
-    f.write(Header + options);
-    TParamRec rec;
-    LoadParams(rec, f.context());
+    const TParamRec rec = loadedOptions(options);
     const TParamRec before = rec;
     QCOMPARE(ParamsProblems(rec).size(), problems);
     const TParamRec printable = PrintableParams(rec);
@@ -369,10 +376,7 @@ void TestSettings::unprintableSpacings()
     QFETCH(QStringList, keys);
     QFETCH(int, lsSingle);
     QFETCH(int, lsHalf);
-    Fixture f;
-    f.write(Header + options);
-    TParamRec rec;
-    LoadParams(rec, f.context());
+    const TParamRec rec = loadedOptions(options);
     const TParamRec before = rec;
     const QStringList problems = ParamsProblems(rec);
     QCOMPARE(problems.size(), keys.size());
