@@ -185,8 +185,12 @@ const PictureFile &PictureCache::file(const QString &path)
         throw pictureError(QStringLiteral("%1 nie je platný obrázok BMP").arg(path));
     picture.size = size;
     picture.dpi = BitmapDpi(header);
-    const int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
-    picture.decodedBytes = ((qint64(size.width()) * qMax(depth, 1) + 31) / 32) * 4 * size.height();
+    // What the decoder will make of it; where the header does not tell, the
+    // most a pixel can take.
+    int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    if (depth <= 0)
+        depth = 32;
+    picture.decodedBytes = ((qint64(size.width()) * depth + 31) / 32) * 4 * size.height();
     return *m_files.insert(identity.isEmpty() ? path.toUtf8() : identity, picture);
 }
 
@@ -217,8 +221,10 @@ QImage PictureCache::pixels(const PictureFile &file, QSize drawn, const QString 
     const bool scaled = size != file.size;
     const qint64 needed = (decoded.image.isNull() ? file.decodedBytes : 0) + (scaled ? scaledBytes : 0);
     if (!makeRoom(needed, file.content)) {
-        if (!m_placeholders.contains(name))
+        if (!m_placeholderNames.contains(name)) {
+            m_placeholderNames.insert(name);
             m_placeholders << name;
+        }
         return QImage();
     }
     if (decoded.image.isNull()) {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPoint>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -103,6 +104,7 @@ private:
     QHash<QByteArray, Decoded> m_decoded;      // by content
     QHash<KeptKey, QImage> m_kept;             // by content and size kept
     QStringList m_placeholders;
+    QSet<QString> m_placeholderNames;
 };
 
 // Draws the picture named by a report's picture text (name[,cols,rows]) at
