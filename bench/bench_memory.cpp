@@ -55,14 +55,22 @@ int main(int argc, char **argv)
     std::printf("program: %s\n\n", qPrintable(program));
 
     int failures = 0;
-    for (const bool different : {false, true}) {
+    struct PictureCase {
+        const char *name;
+        int count;
+        bool different;
+        QByteArray box;
+    };
+    const PictureCase pictureCases[] = {
+        {"100 hard links of one 5000 x 5000 RLE bitmap (211 KB)", 100, false, {}},
+        {"20 different 5000 x 5000 RLE bitmaps", 20, true, {}},
+        {"20 different 5000 x 5000 RLE bitmaps, each in 20 x 5 characters", 20, true, "20,5"},
+    };
+    for (const PictureCase &c : pictureCases) {
         QTemporaryDir dir;
-        const int count = different ? 20 : 100;
-        const QString reportPath = test::pictureReport(dir.path(), count, different);
+        const QString reportPath = test::pictureReport(dir.path(), c.count, c.different, c.box);
         const test::MeasuredRun m = render(program, dir.path(), reportPath);
-        report(different ? "20 different 5000 x 5000 RLE bitmaps"
-                         : "100 hard links of one 5000 x 5000 RLE bitmap (211 KB)",
-               m);
+        report(c.name, m);
         failures += m.status != 0;
     }
     for (const int lines : std::as_const(lineCounts)) {

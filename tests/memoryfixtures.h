@@ -72,9 +72,11 @@ inline QByteArray rleBmp(int width, int height, int seed, qint32 pixelsPerMetre 
 // A program folder with count hard links of one such picture, or count
 // different pictures (different = true), in its
 // bmp/ folder, named p000.bmp ..., and a report REPORT.TXT that shows each
-// of them on a line of its own after a line of text, at its own size.
-// Returns the report's path.
-inline QString pictureReport(const QString &folder, int count, bool different, int size = 5000)
+// of them on a line of its own after a line of text, at its own size or
+// stretched into box ("20,5": 20 characters by 5 lines). Returns the
+// report's path.
+inline QString pictureReport(const QString &folder, int count, bool different, const QByteArray &box = {},
+                             int size = 5000)
 {
     QDir(folder).mkpath(QStringLiteral("bmp"));
     const QString first = QDir(folder).filePath(QStringLiteral("bmp/p000.bmp"));
@@ -90,7 +92,8 @@ inline QString pictureReport(const QString &folder, int count, bool different, i
         } else if (::link(QFile::encodeName(first).constData(), QFile::encodeName(path).constData()) != 0) {
             return QString();
         }
-        report += "Obrazok " + QByteArray::number(i) + "\r\n\x06" + name.toLatin1() + "\x06\r\n";
+        report += "Obrazok " + QByteArray::number(i) + "\r\n\x06" + name.toLatin1() +
+                  (box.isEmpty() ? QByteArray() : "," + box) + "\x06\r\n";
     }
     report += "Koniec zostavy\r\n";
     const QString reportPath = QDir(folder).filePath(QStringLiteral("REPORT.TXT"));
