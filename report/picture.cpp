@@ -194,15 +194,14 @@ const PictureFile &PictureCache::file(const QString &path)
     return *m_files.insert(identity.isEmpty() ? path.toUtf8() : identity, picture);
 }
 
-bool PictureCache::makeRoom(qint64 bytes, const QByteArray &keep)
+void PictureCache::releaseSpares(const QByteArray &keep)
 {
-    for (auto it = m_decoded.begin(); m_held + m_spare + bytes > m_budget && it != m_decoded.end(); ++it) {
+    for (auto it = m_decoded.begin(); m_spare > 0 && it != m_decoded.end(); ++it) {
         if (it->kept || it->image.isNull() || it.key() == keep)
             continue;
         m_spare -= it->image.sizeInBytes();
         it->image = QImage();
     }
-    return m_held + m_spare + bytes <= m_budget;
 }
 
 QImage PictureCache::pixels(const PictureFile &file, QSize drawn, const QString &name)
@@ -218,9 +217,13 @@ QImage PictureCache::pixels(const PictureFile &file, QSize drawn, const QString 
         return *it;
 
     Decoded &decoded = m_decoded[file.content];
+    // Of the originals that no page holds, only the one at hand stays: a
+    // picture drawn again at another size is not decoded again, and the
+    // memory follows what the pages hold.
+    releaseSpares(file.content);
     const bool scaled = size != file.size;
     const qint64 needed = (decoded.image.isNull() ? file.decodedBytes : 0) + (scaled ? scaledBytes : 0);
-    if (!makeRoom(needed, file.content)) {
+    if (m_held + m_spare + needed > m_budget) {
         if (!m_placeholderNames.contains(name)) {
             m_placeholderNames.insert(name);
             m_placeholders << name;

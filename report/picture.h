@@ -50,10 +50,13 @@ struct PictureFile {
 
 // The pictures of one report, with a bound on their memory whatever the
 // report names:
-// - a picture is decoded once however often, and under however many names,
-//   the report shows it (hard links, copies of one file);
+// - a picture file is read once and decoded once however often, and under
+//   however many names, the report shows it (hard links, copies of one
+//   file); shown at several sizes, it is decoded again only when another
+//   picture was decoded in between;
 // - a picture is kept no larger than it is drawn on the page (a 5000-pixel
-//   bitmap stretched into a few lines of text is kept at that size);
+//   bitmap stretched into a few lines of text is kept at that size), and
+//   its full-size original only until the next picture is decoded;
 // - the decoded pictures of the report together stay within a budget; a
 //   picture that no longer fits is not decoded, and the caller draws a
 //   placeholder and says so (warning()).
@@ -93,13 +96,12 @@ private:
             return qHashMulti(seed, k.content, k.size.width(), k.size.height());
         }
     };
-    // Releases decoded pictures that no page holds until `bytes` more fit,
-    // keeping `keep`. False when they cannot.
-    bool makeRoom(qint64 bytes, const QByteArray &keep);
+    // Releases the decoded originals that no page holds, but `keep`.
+    void releaseSpares(const QByteArray &keep);
 
     qint64 m_budget;
     qint64 m_held = 0;  // pictures the pages hold
-    qint64 m_spare = 0; // decoded pictures kept only to be drawn again at another size
+    qint64 m_spare = 0; // a decoded original kept only to be drawn again at another size
     QHash<QByteArray, PictureFile> m_files;    // by the file's identity on disk
     QHash<QByteArray, Decoded> m_decoded;      // by content
     QHash<KeptKey, QImage> m_kept;             // by content and size kept
