@@ -596,6 +596,18 @@ void TestInterpreter::pictureBudget()
     QCOMPARE(frame, placeholder);
     QCOMPARE(run.texts(), QStringList{QStringLiteral("b.bmp")});
     QVERIFY(placeholder.contains(page.runs()[0].pos.toPoint()));
+
+    // Stretched into a character cell each, the pictures are held at the
+    // cell's size; of their originals only the last one decoded stays.
+    PictureCache cells;
+    run.doc.BeginDoc();
+    DrawReportPicture(run.doc, at, Line, QStringLiteral("a.bmp,1,1"), run.pictures, cells);
+    DrawReportPicture(run.doc, at, Line, QStringLiteral("b.bmp,1,1"), run.pictures, cells);
+    run.doc.EndDoc();
+    const auto &small = run.page(1).pictures();
+    QCOMPARE(int(small.size()), 2);
+    QVERIFY(small[0].image.width() < 100 && small[0].image.size() == small[0].target.size());
+    QCOMPARE(cells.heldBytes(), small[0].image.sizeInBytes() + small[1].image.sizeInBytes() + 100 * 100 * 4);
 }
 
 void TestInterpreter::linePitchInPoints_data()
