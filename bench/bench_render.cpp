@@ -9,6 +9,7 @@
 #include "bench/benchutil.h"
 #include "pageprinter/pageprinter.h"
 #include "report/interpreter.h"
+#include "tests/memoryfixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,49 +17,13 @@
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 using namespace zorv;
 
 namespace {
 
-struct Measured {
-    double seconds = -1;
-    double cpuSeconds = -1; // user and system, of the command and what it waited for
-    long maxRssKb = 0;
-    int status = -1;
-};
-
-// Runs a command and measures its wall and CPU time and peak resident memory.
-Measured runMeasured(const QStringList &command)
-{
-    QList<QByteArray> args;
-    for (const QString &a : command)
-        args << a.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid;
-    Measured m;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return m;
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    m.seconds = timer.nsecsElapsed() / 1e9;
-    m.cpuSeconds =
-        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    m.maxRssKb = usage.ru_maxrss;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
-}
+using test::MeasuredRun;
+using test::runMeasured;
 
 // A 100-page ESC/P report as a 24-pin printer gets it: on every page a
 // heading, four bands of bit-image graphics (a bar chart, 180 dpi, 24 dots
@@ -104,11 +69,11 @@ QByteArray escpReport()
 }
 
 // Renders a report with the program and prints its figures.
-Measured renderWithProgram(const QString &report, const QString &pdf, const QString &folder,
+MeasuredRun renderWithProgram(const QString &report, const QString &pdf, const QString &folder,
                            const QStringList &extra = {})
 {
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../zorvprinter");
-    const Measured m = runMeasured(QStringList{program, QStringLiteral("--render"), report, QStringLiteral("--pdf"),
+    const MeasuredRun m = runMeasured(QStringList{program, QStringLiteral("--render"), report, QStringLiteral("--pdf"),
                                                pdf, QStringLiteral("--no-printer"), QStringLiteral("--dir"), folder} +
                                    extra);
     std::printf("%-52s %10.3f s\n", "  CPU time", m.cpuSeconds);
@@ -167,11 +132,11 @@ int main(int argc, char *argv[])
 
     std::printf("zorvprinter --render --pdf --no-printer:\n");
     const QString zorvPdf = dir + QStringLiteral("/zorv.pdf");
-    const Measured zorv = renderWithProgram(report, zorvPdf, dir);
+    const MeasuredRun zorv = renderWithProgram(report, zorvPdf, dir);
 
     const QString sh = QStandardPaths::findExecutable(QStringLiteral("sh"));
     const QString enscriptPdf = dir + QStringLiteral("/enscript.pdf");
-    const Measured enscript =
+    const MeasuredRun enscript =
         runMeasured(QStringList{sh, QStringLiteral("-c"),
                                 // ps2pdf reads a file: from a pipe Ghostscript takes six times the CPU.
                                 QStringLiteral("iconv -f CP852 -t ISO-8859-2 '%1' | enscript -q -B -X latin2 -f "
@@ -181,7 +146,7 @@ int main(int argc, char *argv[])
     std::printf("%-52s %10.3f s\n", "  CPU time", enscript.cpuSeconds);
     std::printf("%-52s %10.3f s\n", "  wall time", enscript.seconds);
     std::printf("%-52s %10.3f MB\n", "  PDF size", QFileInfo(enscriptPdf).size() / 1e6);
-    const Measured paps = runMeasured(QStringList{
+    const MeasuredRun paps = runMeasured(QStringList{
         sh, QStringLiteral("-c"),
         // paps draws every glyph as an outline path: stop it after two minutes.
         QStringLiteral("timeout 120 sh -c \"paps --encoding=CP852 --font='Liberation Mono 10' '%1' 2>/dev/null"
@@ -208,7 +173,7 @@ int main(int argc, char *argv[])
     std::printf(
         "\nESC/P report: 100 pages, each with 4 bands of 24-pin bit images (1,200 columns) and 40 lines of text\n");
     std::printf("zorvprinter --render --pdf --no-printer --codes escp:\n");
-    const Measured escpRender = renderWithProgram(escp, dir + QStringLiteral("/escp.pdf"), dir,
+    const MeasuredRun escpRender = renderWithProgram(escp, dir + QStringLiteral("/escp.pdf"), dir,
                                                   {QStringLiteral("--codes"), QStringLiteral("escp")});
     return zorv.status == 0 && escpRender.status == 0 ? 0 : 1;
 }
