@@ -75,10 +75,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries the executable links come from dpkg-shlibdeps; what it loads
 # at run time has to be named: Qt's platform, print and SVG plug-ins, Qt's
 # own Slovak texts, the fonts the settings name (metric-compatible faces)
-# and the CUPS client tools. HarfBuzz's subsetter and zlib (the PDF writer)
-# are linked; they are named as well, so that the package says what it rests on.
+# and the CUPS client tools. (HarfBuzz's subsetter and zlib, which the PDF
+# writer links, come in through dpkg-shlibdeps as libharfbuzz-subset0 and
+# zlib1g; naming them here too would list them twice.)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libqt6svg6, qt6-translations-l10n, fonts-liberation, fonts-dejavu-core, fontconfig, cups-client, libharfbuzz-subset0, zlib1g")
+  "libqt6svg6, qt6-translations-l10n, fonts-liberation, fonts-dejavu-core, fontconfig, cups-client")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cups")
 include(CPack)
