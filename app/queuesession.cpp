@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -27,6 +28,20 @@ QueueSession::QueueSession(Options options, std::unique_ptr<WindowService> windo
             TimerTimer();
     });
     connect(&m_queue, &ReportQueue::notice, this, &QueueSession::notice);
+    // While a report is shown its file is looked at too: a writer that adds
+    // to it after it was taken (a batch file that appends a second part) must
+    // not leave half a report on screen.
+    m_shownCheck.setInterval(m_options.tickInterval);
+    connect(&m_shownCheck, &QTimer::timeout, this, &QueueSession::checkShownReport);
+    connect(&m_queue, &ReportQueue::writerFinished, this, [this] {
+        if (m_shown && !m_timer.isActive())
+            checkShownReport();
+    });
+}
+
+QueueSession::~QueueSession()
+{
+    releaseDosWindow();
 }
 
 QString QueueSession::queuePath() const
@@ -42,25 +57,66 @@ QString QueueSession::testPageFolder() const
 
 void QueueSession::TimerTimer()
 {
-    m_dosWindow = 0;
+    // A window not yet given back (a report shown while the queue was
+    // erased) is still the DOS application's.
+    if (!m_dosWindowHeld)
+        m_dosWindow = 0;
     if (!m_queue.folderExists()) {
         emit folderMissing(queuePath());
+        return;
+    }
+    const FolderAccess access = QueueFolderAccess(m_queue.folder());
+    if (!access.readable) {
+        emit folderUnreachable(queuePath(), access.problem);
         return;
     }
     if (!m_lock.watching() && m_lock.tryAcquire(m_queue.folder()) == QueueLock::State::HeldByOther) {
         emit queueTakenByOther(queuePath());
         return;
     }
-    emit waiting();
-    const std::optional<QueuedReport> report = m_queue.takeReady();
+    // A queue that cannot be changed is still shown from: its reports stay
+    // after they are closed, which the user is told.
+    if (access.writable)
+        emit waiting();
+    else
+        emit folderUnreachable(queuePath(), access.problem);
+    const QList<QueuedReport> listed = m_queue.reports();
+    const std::optional<QueuedReport> report = m_queue.takeReady(listed, {});
+    emit queueCounted(int(listed.size()) - (report ? 1 : 0));
     if (!report)
         return;
-    m_dosWindow = m_windows->activeWindow();
-    if (m_dosWindow && m_params.Minimalize)
-        m_windows->minimize(m_dosWindow);
+    if (const ForeignWindow front = m_windows->activeWindow())
+        m_dosWindow = front;
+    if (m_dosWindow) {
+        m_dosWindowHeld = true;
+        if (m_params.Minimalize)
+            m_windows->minimize(m_dosWindow);
+    }
     m_timer.stop();
     m_shown = report;
+    m_shownCheck.start();
     emit reportTaken(*report);
+}
+
+void QueueSession::checkShownReport()
+{
+    if (!m_shown) {
+        m_shownCheck.stop();
+        return;
+    }
+    if (m_timer.isActive())
+        return; // the queue was erased: the next report replaces this one
+    const QList<QueuedReport> listed = m_queue.reports();
+    const QByteArray shown = m_shown->rawName;
+    emit queueCounted(int(std::count_if(listed.begin(), listed.end(),
+                                        [&](const QueuedReport &r) { return r.rawName != shown; })));
+    const FileIdentity now = IdentityOf(m_shown->nativePath);
+    if (!now.isValid() || now == m_shown->identity)
+        return;
+    // Changed: shown again once its writer has finished it, by the rule a
+    // new report is taken by.
+    if (m_queue.takeReady(listed, [&](const QueuedReport &r) { return r.rawName != shown; }))
+        emit shownReportChanged();
 }
 
 bool QueueSession::shownReportExists() const
@@ -80,6 +136,7 @@ bool QueueSession::deleteShownReport()
         return false;
     const QueuedReport report = *m_shown;
     m_shown.reset();
+    m_shownCheck.stop();
     // Written anew under the same name while it was shown: that is the next
     // report, and it stays for its own turn.
     if (IdentityOf(report.nativePath) != report.identity) {
@@ -97,6 +154,13 @@ void QueueSession::restoreDosWindow()
 {
     if (m_dosWindow)
         m_windows->restoreAndActivate(m_dosWindow);
+    m_dosWindowHeld = false;
+}
+
+void QueueSession::releaseDosWindow()
+{
+    if (m_dosWindowHeld)
+        restoreDosWindow();
 }
 
 void QueueSession::eraseQueue()
@@ -105,6 +169,7 @@ void QueueSession::eraseQueue()
     for (const QueuedReport &report : m_queue.reports())
         ::unlink(report.nativePath.constData());
     m_shown.reset();
+    m_shownCheck.stop();
     m_timer.start();
 }
 

@@ -118,7 +118,8 @@ private:
     std::optional<Current> m_current;
     bool m_started = false;
     bool m_stopping = false;
-    bool m_folderMissing = false;
+    // Why the queue cannot be watched, as last told; empty while it can.
+    QString m_folderProblem;
     bool m_lockTold = false;
     int m_nextPause = 0;
     // Reports that were dealt with but could not leave the queue, by name:

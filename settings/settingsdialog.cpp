@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRawFont>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyleOptionSpinBox>
@@ -445,6 +446,14 @@ void TfNastav::buildControls()
     cbbRiadiaceKody->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     (new QHBoxLayout(GroupBoxKody))->addWidget(cbbRiadiaceKody);
     connect(cbbRiadiaceKody, &QComboBox::activated, this, &TfNastav::EditSineaChange);
+    // The DOS code page the reports' letters are read in.
+    GroupBoxKodovanie = group("GroupBoxKodovanie", QStringLiteral("Kódovanie"));
+    cbbKodovanie = combo("cbbKodovanie", GroupBoxKodovanie->title());
+    cbbKodovanie->addItem(QStringLiteral("852 (Latin 2)"), false);
+    cbbKodovanie->addItem(QStringLiteral("Kamenický"), true);
+    cbbKodovanie->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    (new QHBoxLayout(GroupBoxKodovanie))->addWidget(cbbKodovanie);
+    connect(cbbKodovanie, &QComboBox::activated, this, &TfNastav::EditSineaChange);
 
     // Printers
     GroupBoxPrinters = group("GroupBoxPrinters", QStringLiteral("Predvolená tlačiareň pre tlač"));
@@ -494,6 +503,7 @@ void TfNastav::buildControls()
     outputRow->addWidget(RadioGroupVystup);
     outputRow->addWidget(grpOkno, 1);
     outputRow->addWidget(GroupBoxKody);
+    outputRow->addWidget(GroupBoxKodovanie);
     auto *printerRow = new QHBoxLayout;
     printerRow->addWidget(GroupBoxPrinters, 1);
     printerRow->addWidget(GroupBox1, 1);
@@ -521,7 +531,7 @@ void TfNastav::buildControls()
                                  btnWideFont, SpinEditOffsetQ, SpinEditAF,        SpinEditOffsetA,
                                  SpinEditEF,  SpinEditOffsetE, SpinEditJR,        SpinEditHR,
                                  SpinEditML,  SpinEditMT,      AComboBoxProfil,   rbMonitor,
-                                 rbTlaciaren, chkMinimalize,   cbbRiadiaceKody,   AComboBoxPrinters,
+                                 rbTlaciaren, chkMinimalize,   cbbRiadiaceKody,   cbbKodovanie, AComboBoxPrinters,
                                  AComboBoxPDFPrinters, LabelLink, chkStartup};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
@@ -614,13 +624,20 @@ void TfNastav::FormShow()
 bool TfNastav::selectFont(const QString &name)
 {
     int index = indexOfName(AComboBoxFonts, name);
-    if (index < 0 && !name.isEmpty() && !MetricCompatibleFace(name).isEmpty()) {
-        // Served by a metric-compatible face: listed under the profile's name.
-        index = 0;
-        while (index < AComboBoxFonts->count() &&
-               AComboBoxFonts->itemText(index).compare(name, Qt::CaseInsensitive) < 0)
-            ++index;
-        AComboBoxFonts->insertItem(index, name);
+    if (index < 0 && !name.isEmpty()) {
+        if (!MetricCompatibleFace(name).isEmpty()) {
+            // Served by a metric-compatible face: listed under the profile's name.
+            index = 0;
+            while (index < AComboBoxFonts->count() &&
+                   AComboBoxFonts->itemText(index).compare(name, Qt::CaseInsensitive) < 0)
+                ++index;
+            AComboBoxFonts->insertItem(index, name);
+        } else {
+            // Neither installed nor stood in for with its widths (Consolas):
+            // the face the pages are drawn in instead, as the font engine
+            // gets it.
+            index = indexOfName(AComboBoxFonts, QRawFont::fromFont(QFont(name)).familyName());
+        }
     }
     AComboBoxFonts->setCurrentIndex(index);
     return index >= 0;
@@ -633,6 +650,7 @@ void TfNastav::LoadControls()
         f.edit->setValue(m_params.*f.member);
     chkMinimalize->setChecked(m_params.Minimalize);
     cbbRiadiaceKody->setCurrentIndex(std::max(0, cbbRiadiaceKody->findData(EffectiveControlCodes(m_params.ControlCodes))));
+    cbbKodovanie->setCurrentIndex(m_params.Kamenicky ? 1 : 0);
 }
 
 void TfNastav::UpdateProfileFieldAccess()
@@ -921,6 +939,12 @@ void TfNastav::StoreControls()
     m_params.vPrinterPDF = AComboBoxPDFPrinters->currentIndex() >= 0 ? AComboBoxPDFPrinters->currentText() : QString();
     m_params.Minimalize = chkMinimalize->isChecked();
     m_params.ControlCodes = cbbRiadiaceKody->currentData().toString();
+    // The file's Kamenicky is otherwise never written (a value put there by
+    // hand stays); a choice made here is.
+    if (const bool kamenicky = cbbKodovanie->currentData().toBool(); kamenicky != m_params.Kamenicky) {
+        m_params.Kamenicky = kamenicky;
+        SaveKamenicky(m_params, m_context.params);
+    }
     m_startup.apply(FRunOnStartup);
 }
 

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -84,6 +86,8 @@ private slots:
     void dosWindowGoesAndComesBack();
     void reportsOfARealDosProgram();
     void placementKeptOverRestarts();
+    void minimisedWindowComesBackWithItsReport();
+    void exitGivesTheDosWindowBack();
 
 private:
     QTemporaryDir folder;
@@ -269,6 +273,92 @@ void TestDesktop::placementKeptOverRestarts()
     QCOMPARE(closedAt.at(0).size(), QSize(900, 650));
     QCOMPARE(closedAt.at(1), closedAt.at(0));
     QCOMPARE(closedAt.at(2), closedAt.at(0));
+}
+
+namespace {
+
+// Shows a report in a new window while the DOS window is in front, as when
+// the DOS application prints: the DOS window is then minimised.
+QString showReportFromDos(TMainForm &w, const QString &folder, const QString &name)
+{
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(dosWindow())});
+    if (!QTest::qWaitFor([] { return activeWindow() == dosWindow(); }, 5000))
+        return QString();
+    const QString path = folder + QStringLiteral("/Temp/") + name;
+    QFile report(path);
+    if (!report.open(QIODevice::WriteOnly))
+        return QString();
+    report.write("Strana 1\r\n\fStrana 2\r\n");
+    report.close();
+    if (!QTest::qWaitFor([&] { return w.isVisible() && w.Prn().PageCount() == 2 && !w.Prn().Printing(); }, 10000))
+        return QString();
+    return path;
+}
+
+} // namespace
+
+void TestDesktop::minimisedWindowComesBackWithItsReport()
+{
+    // The window offers no minimising, but openbox minimises it anyway (its
+    // key, its own menus): the window comes back with its report, and
+    // nothing is deleted.
+    MainWindowOptions options;
+    options.programFolder = folder.path();
+    options.tickInterval = 100;
+    TMainForm w(std::move(options));
+    w.start();
+    const QString report = showReportFromDos(w, folder.path(), QStringLiteral("MIN.TXT"));
+    QVERIFY(!report.isEmpty());
+    QTRY_COMPARE(activeWindow(), ForeignWindow(w.winId()));
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(w.winId())});
+    // Seen minimised by the window manager first, then back.
+    QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && !w.isMinimized() && wmState(w.winId()) == QStringLiteral("Normal"),
+                             5000);
+    QTest::qWait(500);
+    QCOMPARE(wmState(w.winId()), QStringLiteral("Normal"));
+    QVERIFY(QFileInfo::exists(report));
+    QCOMPARE(w.Prn().PageCount(), 2u);
+    QCOMPARE(w.session().shownPath(), report);
+    // The DOS window stays minimised until the report is closed.
+    QCOMPARE(wmState(dosWindow()), QStringLiteral("Iconic"));
+    w.close();
+    QVERIFY(!QFileInfo::exists(report));
+    QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Normal"));
+}
+
+void TestDesktop::exitGivesTheDosWindowBack()
+{
+    // "Ukončiť program" while a report is shown: the report stays for the
+    // next start, and the DOS application's window is given back.
+    MainWindowOptions options;
+    options.programFolder = folder.path();
+    options.tickInterval = 100;
+    TMainForm w(std::move(options));
+    w.start();
+    const QString report = showReportFromDos(w, folder.path(), QStringLiteral("KONIEC.TXT"));
+    QVERIFY(!report.isEmpty());
+    QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Iconic"));
+    // Yes to "Ukončiť program ZorvPrinter?".
+    QTimer answer;
+    answer.setInterval(50);
+    connect(&answer, &QTimer::timeout, [&answer] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            answer.stop();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    answer.start();
+    QTimer::singleShot(0, &w, [&w] { w.itTrayCloseClick(); });
+    QTimer refused; // were the exit refused, the loop would run on
+    refused.setSingleShot(true);
+    connect(&refused, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    refused.start(10000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(QFileInfo::exists(report));
+    QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Normal"));
+    QTRY_COMPARE(activeWindow(), dosWindow());
+    QFile::remove(report);
 }
 
 QTEST_MAIN(TestDesktop)
