@@ -1,6 +1,7 @@
 #include "settings/settingsdialog.h"
 #include "settings/settingschecks.h"
 
+#include "pageprinter/fontengine.h"
 #include "pageprinter/pdfprinters.h"
 #include "settings/inifile.h"
 #include "settings/winshell.h"
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRawFont>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStyleOptionSpinBox>
@@ -499,14 +499,17 @@ void TfNastav::buildControls()
     top->addWidget(GroupBoxFontA, 0, 1);
     top->addWidget(GroupBoxFontE, 1, 1);
     top->setColumnStretch(0, 1);
-    auto *outputRow = new QHBoxLayout;
-    outputRow->addWidget(RadioGroupVystup);
-    outputRow->addWidget(grpOkno, 1);
-    outputRow->addWidget(GroupBoxKody);
-    outputRow->addWidget(GroupBoxKodovanie);
-    auto *printerRow = new QHBoxLayout;
-    printerRow->addWidget(GroupBoxPrinters, 1);
-    printerRow->addWidget(GroupBox1, 1);
+    // Output and the DOS window above the printers; how reports are read
+    // (control codes above code page) in the right column.
+    auto *choices = new QGridLayout;
+    choices->addWidget(RadioGroupVystup, 0, 0);
+    choices->addWidget(grpOkno, 0, 1);
+    choices->addWidget(GroupBoxKody, 0, 2);
+    choices->addWidget(GroupBoxPrinters, 1, 0);
+    choices->addWidget(GroupBox1, 1, 1);
+    choices->addWidget(GroupBoxKodovanie, 1, 2);
+    choices->setColumnStretch(0, 1);
+    choices->setColumnStretch(1, 1);
     auto *infoRow = new QHBoxLayout;
     infoRow->addWidget(LabelInfo, 1);
     infoRow->addWidget(LabelLink, 0, Qt::AlignBottom);
@@ -520,8 +523,7 @@ void TfNastav::buildControls()
     main->addWidget(GroupBoxLS);
     main->addWidget(GroupBoxMargins);
     main->addWidget(PanelProfil);
-    main->addLayout(outputRow);
-    main->addLayout(printerRow);
+    main->addLayout(choices);
     main->addLayout(infoRow);
     main->addLayout(bottomRow);
 
@@ -632,11 +634,14 @@ bool TfNastav::selectFont(const QString &name)
                    AComboBoxFonts->itemText(index).compare(name, Qt::CaseInsensitive) < 0)
                 ++index;
             AComboBoxFonts->insertItem(index, name);
-        } else {
-            // Neither installed nor stood in for with its widths (Consolas):
-            // the face the pages are drawn in instead, as the font engine
-            // gets it.
-            index = indexOfName(AComboBoxFonts, QRawFont::fromFont(QFont(name)).familyName());
+        } else if (const int profile = AComboBoxProfil->currentIndex(); profile >= 0 && profile <= 2) {
+            // A built-in profile's face that is neither installed nor stood
+            // in for with its widths (Consolas): its list is locked, so it
+            // shows the face the pages are drawn in instead. A custom
+            // profile's missing face stays unselected for the user to choose.
+            CanvasFont font;
+            font.name = name;
+            index = indexOfName(AComboBoxFonts, ResolvedFont(font).familyName());
         }
     }
     AComboBoxFonts->setCurrentIndex(index);

@@ -101,7 +101,9 @@ void TestDesktop::trayIconAndItsMenu()
     TMainForm w(std::move(options));
     w.start();
     QVERIFY(w.trayIcon()->isVisible());
-    QCOMPARE(w.trayIcon()->toolTip(), QStringLiteral("ZorvPrinter"));
+    // It names the queue and how many reports wait in it.
+    QCOMPARE(w.trayIcon()->toolTip(),
+             QStringLiteral("ZorvPrinter\nFronta: %1/Temp/\nČakajúce zostavy: 0").arg(folder.path()));
     QVERIFY(!w.isVisible());
     // Embedded into the notification area at the top right of the screen.
     QTRY_VERIFY2_WITH_TIMEOUT(

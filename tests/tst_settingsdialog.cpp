@@ -893,7 +893,7 @@ void TestSettingsDialog::fontFieldShowsThePrintedFace()
     QVERIFY(!shown.isEmpty());
 
     QTemporaryDir render;
-    writeText(IniPath(render.path()), QStringLiteral("[Options]\nProfile=Consolas 12\n"));
+    writeText(IniPath(render.path()), QStringLiteral("[Program]\nVersion=2.3.0.0\n[Options]\nProfile=Consolas 12\n"));
     writeText(render.filePath(QStringLiteral("R.TXT")), QStringLiteral("Consolas 12\r\n"));
     QProcess zorvprinter;
     zorvprinter.start(QString::fromLocal8Bit(ZORV_TEST_PROGRAM),
