@@ -184,13 +184,26 @@ QueueSession::CopyResult QueueSession::copyTestPage(const QString &name)
     if (!QFileInfo::exists(source))
         return CopyResult::NoSource;
     const QString target = queuePath() + name;
-    QFile::remove(target);
-    if (!QFile::copy(source, target))
+    // Written and closed here, as a writer of reports does: its close is what
+    // the queue's file events announce, so the page is shown at once. (A copy
+    // by QFile::copy appears in the folder by a link of an unnamed file,
+    // which no event announces; it was taken only once it had settled, a
+    // second or two later.) Written anew, it has the owner's permissions: a
+    // read-only test page would stay in the queue for ever.
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly))
         return CopyResult::Failed;
-    // A copy keeps the source's permissions; a read-only test page would
-    // stay in the queue for ever.
-    QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
-    return CopyResult::Copied;
+    const QByteArray content = from.readAll();
+    QFile::remove(target);
+    QFile to(target);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate) || to.write(content) != content.size() ||
+        from.error() != QFileDevice::NoError) {
+        to.close();
+        QFile::remove(target);
+        return CopyResult::Failed;
+    }
+    to.close();
+    return to.error() == QFileDevice::NoError ? CopyResult::Copied : CopyResult::Failed;
 }
 
 } // namespace zorv

@@ -135,6 +135,35 @@ int main(int argc, char *argv[])
     bench::figure("  slowest", latencies.back(), "ms", 1000);
     std::printf("  fastest %.0f ms\n", latencies.front());
 
+    // The test page from the tray menu ("Skúšobná strana", "Na výšku") at a
+    // random moment of the tick: from the menu entry to its page on screen.
+    QDir().mkpath(window.testPageFolder());
+    QFile::copy(source.fileName(), window.testPageFolder() + QStringLiteral("_TEST.TXT"));
+    latencies.clear();
+    for (int i = 0; i < runs; ++i) {
+        idle(int(QRandomGenerator::global()->bounded(1500)));
+        QElapsedTimer t;
+        t.start();
+        const int paintsBefore = counter.paints;
+        window.runCommand(TMainForm::Command::TestPortrait);
+        if (!spin(
+                [&] {
+                    return window.isVisible() && window.Prn().PageCount() > 0 && !window.Prn().Printing() &&
+                           counter.paints > paintsBefore;
+                },
+                10000)) {
+            std::printf("run %d: the test page was not shown within 10 s\n", i + 1);
+            return 1;
+        }
+        latencies.push_back(t.nsecsElapsed() / 1e6);
+        window.close();
+    }
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("test page from the tray menu -> first page on screen, %d runs:\n", runs);
+    bench::figure("  median", latencies[latencies.size() / 2], "ms", 500);
+    bench::figure("  slowest", latencies.back(), "ms", 1000);
+    std::printf("  fastest %.0f ms\n", latencies.front());
+
     // Waiting in the tray among a few hundred processes (an office desktop):
     // one listing of the queue per tick; the process list is read only for a
     // report that would otherwise be taken.

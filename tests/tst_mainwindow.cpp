@@ -153,7 +153,7 @@ QString readSettings(const TestFolder &folder)
 
 struct Window {
     explicit Window(const TestFolder &folder, bool settled = true, bool tray = true,
-                    std::function<void()> onFirstTake = {})
+                    std::function<void()> onFirstTake = {}, ReportQueue::Clock clock = {})
     {
         log = std::make_shared<RecordingWindows::Log>();
         log->active = 4242;
@@ -163,7 +163,9 @@ struct Window {
         options.tickInterval = 20;
         options.trayAvailable = tray;
         options.windowService = std::make_unique<RecordingWindows>(log);
-        if (settled) // every file in the queue is older than the settle time
+        if (clock)
+            options.queue.clock = std::move(clock);
+        else if (settled) // every file in the queue is older than the settle time
             options.queue.clock = [] { return QDateTime::currentDateTimeUtc().addSecs(10); };
         form = std::make_unique<TMainForm>(std::move(options));
         form->start();
@@ -214,6 +216,7 @@ private slots:
     void eraseWithNothingQueued();
     void eraseKeepsTheShownDocument();
     void testPagesAndTheTempInThePath();
+    void testPageIsTakenAsAFinishedReport();
     void growingReportIsNotTaken();
     void closingStoresThePlacement();
     void storedZoomOutsideTheBoxStartsAt100();
@@ -544,6 +547,23 @@ void TestMainWindow::testPagesAndTheTempInThePath()
     w->close();
     QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("_TEST.TXT")));
     QVERIFY(QFileInfo::exists(w->testPageFolder() + QStringLiteral("_TEST.TXT")));
+}
+
+void TestMainWindow::testPageIsTakenAsAFinishedReport()
+{
+    // The test page is written into the queue as a writer of reports writes
+    // one, and closed: that close alone has it taken, as at once as a report.
+    // Here nothing could be taken otherwise: the clock stands before every
+    // file, so nothing in the queue ever settles.
+    TestFolder folder;
+    Window w(folder, false, true, {}, [] { return QDateTime::fromSecsSinceEpoch(0, Qt::UTC); });
+    QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
+    w->runCommand(TMainForm::Command::TestPortrait);
+    QTRY_VERIFY_WITH_TIMEOUT(w.showing(), 5000);
+    QVERIFY(w->session().shownPath().endsWith(QStringLiteral("/_TEST.TXT")));
+    // Written anew, the copy can be deleted whatever the page's permissions.
+    w->close();
+    QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("_TEST.TXT")));
 }
 
 void TestMainWindow::growingReportIsNotTaken()
