@@ -1,6 +1,7 @@
 // Watch mode: reports taken from the queue, printed, deleted or set aside in
 // CHYBY; first with a stand-in for the printer and an injected clock, then
 // through the private CUPS scheduler, in process and as zorvprinter --watch.
+#include "app/printedmemory.h"
 #include "app/programfolder.h"
 #include "app/reportprinting.h"
 #include "app/watchmode.h"
@@ -94,6 +95,7 @@ private slots:
     void folderOutOfReachIsToldOnce_data();
     void folderOutOfReachIsToldOnce();
     void stopFinishesTheCurrentReport();
+    void unsavedPrintedListIsToldInSlovak();
 
     void programFolderFirstStart();
 
@@ -383,6 +385,21 @@ void TestWatch::stopFinishesTheCurrentReport()
     QVERIFY(!QFileInfo::exists(queuePath(QStringLiteral("a.txt"))));
     QVERIFY(QFileInfo::exists(queuePath(QStringLiteral("b.txt"))));
     QCOMPARE(finished.size(), 1);
+}
+
+void TestWatch::unsavedPrintedListIsToldInSlovak()
+{
+    // The log speaks the user's language: the list of printed reports that
+    // cannot be saved says so in Slovak, with the file and why.
+    const QString file = m_root->filePath(QStringLiteral("chýba/zorvprinter.vytlacene"));
+    PrintedMemory memory(file);
+    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    const QList<QueuedReport> reports = ReportQueue(m_queue).reports();
+    QCOMPARE(reports.size(), 1);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Zoznam vytlačených zostáv sa nedá uložiť do %1: .+")
+                                                .arg(QRegularExpression::escape(file))));
+    memory.remember(reports.first(), PrintedMemory::hashOf(reports.first().nativePath));
 }
 
 void TestWatch::programFolderFirstStart()
