@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -76,6 +77,34 @@ private:
     __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct m_saved[2] = {};
     bool m_active = false;
+};
+
+// A folder that this thread may not read (mode 000, and the thread held to
+// permissions, also as root) until release() or the end of the object.
+class UnreadableFolder {
+public:
+    explicit UnreadableFolder(QString path) : m_path(std::move(path))
+    {
+        m_locked = QFile::setPermissions(m_path, QFile::Permissions());
+        m_held.emplace();
+    }
+    ~UnreadableFolder() { release(); }
+    UnreadableFolder(const UnreadableFolder &) = delete;
+    UnreadableFolder &operator=(const UnreadableFolder &) = delete;
+
+    bool locked() const { return m_locked; }
+    void release()
+    {
+        m_held.reset();
+        if (m_locked)
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_locked = false;
+    }
+
+private:
+    QString m_path;
+    bool m_locked = false;
+    std::optional<HeldToPermissions> m_held;
 };
 
 // The queues that the test scheduler offers (see tests/cups/start-cups.sh).

@@ -279,23 +279,29 @@ void TestDesktop::placementKeptOverRestarts()
 
 namespace {
 
-// Shows a report in a new window while the DOS window is in front, as when
-// the DOS application prints: the DOS window is then minimised.
-QString showReportFromDos(TMainForm &w, const QString &folder, const QString &name)
+// A new window showing a two-page report that came while the DOS window was
+// in front, as when the DOS application prints: the DOS window is then
+// minimised. *path is the report's, or empty when it was not shown.
+std::unique_ptr<TMainForm> showReportFromDos(const QString &folder, const QString &name, QString *path)
 {
+    MainWindowOptions options;
+    options.programFolder = folder;
+    options.tickInterval = 100;
+    auto w = std::make_unique<TMainForm>(std::move(options));
+    w->start();
+    path->clear();
     run(QStringLiteral("xdotool"),
         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(dosWindow())});
     if (!QTest::qWaitFor([] { return activeWindow() == dosWindow(); }, 5000))
-        return QString();
-    const QString path = folder + QStringLiteral("/Temp/") + name;
-    QFile report(path);
+        return w;
+    QFile report(folder + QStringLiteral("/Temp/") + name);
     if (!report.open(QIODevice::WriteOnly))
-        return QString();
+        return w;
     report.write("Strana 1\r\n\fStrana 2\r\n");
     report.close();
-    if (!QTest::qWaitFor([&] { return w.isVisible() && w.Prn().PageCount() == 2 && !w.Prn().Printing(); }, 10000))
-        return QString();
-    return path;
+    if (QTest::qWaitFor([&] { return w->isVisible() && w->Prn().PageCount() == 2 && !w->Prn().Printing(); }, 10000))
+        *path = report.fileName();
+    return w;
 }
 
 } // namespace
@@ -303,15 +309,12 @@ QString showReportFromDos(TMainForm &w, const QString &folder, const QString &na
 void TestDesktop::minimisedWindowComesBackWithItsReport()
 {
     // The window offers no minimising, but openbox minimises it anyway (its
-    // key, its own menus): the window comes back with its report, and
-    // nothing is deleted.
-    MainWindowOptions options;
-    options.programFolder = folder.path();
-    options.tickInterval = 100;
-    TMainForm w(std::move(options));
-    w.start();
-    const QString report = showReportFromDos(w, folder.path(), QStringLiteral("MIN.TXT"));
+    // title-bar button, its keys): the window comes back with its report,
+    // and nothing is deleted.
+    QString report;
+    const auto shown = showReportFromDos(folder.path(), QStringLiteral("MIN.TXT"), &report);
     QVERIFY(!report.isEmpty());
+    TMainForm &w = *shown;
     QTRY_COMPARE(activeWindow(), ForeignWindow(w.winId()));
     run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(w.winId())});
     // Seen minimised by the window manager first, then back.
@@ -333,13 +336,10 @@ void TestDesktop::exitGivesTheDosWindowBack()
 {
     // "Ukončiť program" while a report is shown: the report stays for the
     // next start, and the DOS application's window is given back.
-    MainWindowOptions options;
-    options.programFolder = folder.path();
-    options.tickInterval = 100;
-    TMainForm w(std::move(options));
-    w.start();
-    const QString report = showReportFromDos(w, folder.path(), QStringLiteral("KONIEC.TXT"));
+    QString report;
+    const auto shown = showReportFromDos(folder.path(), QStringLiteral("KONIEC.TXT"), &report);
     QVERIFY(!report.isEmpty());
+    TMainForm &w = *shown;
     QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Iconic"));
     // Yes to "Ukončiť program ZorvPrinter?".
     QTimer answer;

@@ -353,17 +353,15 @@ void TestMainWindow::queueOutOfReachIsTold()
     TestFolder folder;
     const QString report = folder.drop(QStringLiteral("r.txt"), pages(1));
     const QString queue = QDir(folder.queue()).absolutePath();
-    const auto giveBack = qScopeGuard([&] {
-        QFile::setPermissions(queue, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        test::freezeFolder(queue, false);
-    });
+    const auto thaw = qScopeGuard([&] { test::freezeFolder(queue, false); });
+    std::optional<test::UnreadableFolder> unreadable;
     if (readable) {
         if (!test::freezeFolder(queue, true))
             QSKIP("this system cannot make a folder unchangeable");
     } else {
-        QVERIFY(QFile::setPermissions(queue, QFile::Permissions()));
+        unreadable.emplace(queue);
+        QVERIFY(unreadable->locked());
     }
-    std::optional<test::HeldToPermissions> held(std::in_place);
     Window w(folder);
     QSignalSpy told(w.form.get(), &TMainForm::trayMessageShown);
     const QString text = QStringLiteral("Sledovaný adresár nie je prístupný: %1 (%2: ")
@@ -390,8 +388,7 @@ void TestMainWindow::queueOutOfReachIsTold()
         QVERIFY(!QFileInfo::exists(report));
     } else {
         QVERIFY(!w->isVisible()); // nothing could be taken
-        held.reset();
-        QVERIFY(QFile::setPermissions(queue, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        unreadable->release();
         QTRY_VERIFY(w.showing());
     }
     // Back in reach: the warning goes.

@@ -326,17 +326,15 @@ void TestWatch::folderOutOfReachIsToldOnce()
 {
     QFETCH(bool, missing);
     QFETCH(QString, told);
-    const auto giveBack = qScopeGuard([this] {
-        QFile::setPermissions(m_queue, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    });
+    // Permissions hold this thread, where the watcher looks, also as root.
+    std::optional<test::UnreadableFolder> unreadable;
     if (missing) {
         QVERIFY(QDir(m_queue).removeRecursively());
     } else {
         writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
-        QVERIFY(QFile::setPermissions(m_queue, QFile::Permissions()));
+        unreadable.emplace(m_queue);
+        QVERIFY(unreadable->locked());
     }
-    // Permissions hold this thread, where the watcher looks, also as root.
-    std::optional<test::HeldToPermissions> held(std::in_place);
     ScriptedPrinter printer;
     WatchMode watch(m_queue, printer.printer(), fastOptions());
     QList<WatchMode::LogLevel> levels;
@@ -352,12 +350,11 @@ void TestWatch::folderOutOfReachIsToldOnce()
     // A missing folder is not created: a share that is not mounted must stay visible.
     QCOMPARE(QFileInfo::exists(m_queue), !missing);
 
-    held.reset();
     if (missing) {
         QVERIFY(QDir().mkpath(m_queue));
         writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
     } else {
-        QVERIFY(QFile::setPermissions(m_queue, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        unreadable->release();
     }
     QTRY_COMPARE(printer.printed, QStringList{QStringLiteral("a.txt")});
     QTRY_COMPARE(m_log.size(), 3);
