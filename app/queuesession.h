@@ -93,8 +93,8 @@ signals:
     void folderMissing(const QString &queuePath);
     // The queue folder is there, but cannot be read or written: why.
     void folderUnreachable(const QString &queuePath, const QString &reason);
-    // Another program watches the queue: nothing is taken.
-    void queueTakenByOther(const QString &queuePath);
+    // Another program watches the queue (holder says which): nothing is taken.
+    void queueTakenByOther(const QString &queuePath, const QString &holder);
     void waiting();
     // How many reports wait in the queue besides the one shown.
     void queueCounted(int waiting);
