@@ -6,10 +6,10 @@
 #include "app/reportprinting.h"
 #include "app/watchmode.h"
 
+#include "languages/registry.h"
 #include "pageprinter/pageexport.h"
 #include "pageprinter/pageprinter.h"
 #include "pageprinter/printer.h"
-#include "report/interpreter.h"
 #include "settings/inifile.h"
 #include "settings/params.h"
 #include "zorv/version.h"
@@ -24,7 +24,7 @@ namespace zorv {
 
 namespace {
 
-const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
+const char *const UsageHead = "Použitie: zorvprinter [VOĽBA]\n"
                               "\n"
                               "  bez voľby (alebo len s --dir) program čaká v oblasti oznámení a zobrazuje\n"
                               "  zostavy z fronty Temp/ v priečinku programu\n"
@@ -41,10 +41,14 @@ const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
                               "  --watch [--printer NÁZOV] [--codes KÓDY] [--dir PRIEČINOK]\n"
                               "                         bez okna sleduje frontu Temp/ v priečinku programu: každú\n"
                               "                         zostavu vytlačí a zmaže, chybnú presunie do Temp/CHYBY;\n"
-                              "                         skončí signálom SIGTERM alebo klávesmi Ctrl+C\n"
-                              "  --codes KÓDY           riadiace kódy zostáv: auto (predvolené), zorv alebo escp\n"
-                              "                         (Epson ESC/P); inak platí nastavenie ControlCodes\n"
-                              "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
+                              "                         skončí signálom SIGTERM alebo klávesmi Ctrl+C\n";
+const char *const UsageTail = "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
+
+// The usage text; the values of --codes are those of the printer languages.
+QString usageText()
+{
+    return QString::fromUtf8(UsageHead) + ControlCodesUsage() + QString::fromUtf8(UsageTail);
+}
 
 QTextStream &out()
 {
@@ -67,7 +71,7 @@ void printLines(const QStringList &lines)
 
 int usageError(const QString &message)
 {
-    err() << message << "\n" << UsageText;
+    err() << message << "\n" << usageText();
     err().flush();
     return ExitUsage;
 }
@@ -174,7 +178,7 @@ int runCommandLine(const QStringList &arguments)
                        pages, noCollate, watch, jobStatus, codes});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
-              << UsageText;
+              << usageText();
         return ExitUsage;
     }
     if (parser.isSet(version)) {
@@ -182,11 +186,11 @@ int runCommandLine(const QStringList &arguments)
         return ExitOk;
     }
     if (parser.isSet(help)) {
-        out() << UsageText;
+        out() << usageText();
         return ExitOk;
     }
-    if (parser.isSet(codes) && EffectiveControlCodes(parser.value(codes)) != parser.value(codes))
-        return usageError(QStringLiteral("Voľba --codes je auto, zorv alebo escp."));
+    if (parser.isSet(codes) && !IsControlCodesValue(parser.value(codes)))
+        return usageError(QStringLiteral("Voľba --codes je %1.").arg(ControlCodesValues()));
     if (parser.isSet(watch)) {
         for (const QCommandLineOption &other :
              {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate, jobStatus}) {
@@ -260,14 +264,14 @@ int runCommandLine(const QStringList &arguments)
         ParamsContext context = paramsContext(ProgramFolder(parser.value(dir)), printer);
         context.allowRewrite = false;
         LoadParams(params, context);
-        if (parser.isSet(codes))
-            params.ControlCodes = parser.value(codes);
+        // The command set as it acts: a value no language knows reads as auto.
+        params.ControlCodes = EffectiveControlCodes(parser.isSet(codes) ? parser.value(codes) : params.ControlCodes);
         for (const QString &line : FormatParams(params))
             out() << line << "\n";
         out().flush();
         return ExitOk;
     }
-    err() << UsageText;
+    err() << usageText();
     return ExitUsage;
 }
 

@@ -173,7 +173,7 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
     setStatus(0, QStringLiteral("%1 v%2").arg(QString::fromLatin1(version::InternalName),
                                               QString::fromLatin1(version::FileVersion)));
     // Said once at start; the program works all the same.
-    QStringList warnings = ParamsProblems(m_params);
+    QStringList warnings = SettingsProblems(m_params);
     if (!settingsError.isEmpty())
         warnings.prepend(QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError));
     for (const QString &warning : std::as_const(warnings))

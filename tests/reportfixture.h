@@ -2,7 +2,7 @@
 
 // Runs the interpreter on report bytes and describes what it recorded.
 #include "pageprinter/pageprinter.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 #include "settings/params.h"
 
 #include <QFile>

@@ -3,10 +3,11 @@
 // compared dot for dot with their source, and our own reports untouched.
 #include "pageprinter/pageexport.h"
 #include "reportfixture.h"
-#include "report/escp.h"
+#include "languages/registry.h"
 #include "testsupport.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -148,7 +149,7 @@ struct EscpRender {
 
     explicit EscpRender(const QByteArray &report, const std::function<void(TParamRec &)> &setup = {})
     {
-        r.params.ControlCodes = ControlCodesEscp;
+        r.params.ControlCodes = QStringLiteral("escp");
         if (setup)
             setup(r.params);
         loaded = r.load(report);
@@ -246,8 +247,8 @@ void TestEscp::commandSetChoice()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(report);
     f.close();
-    QCOMPARE(ChooseCommandSet(path, setting) == CommandSet::Escp, escp);
-    QCOMPARE(ChooseCommandSet(m_tmp.filePath(QStringLiteral("MISSING.TXT")), ControlCodesAuto), CommandSet::Zorv);
+    QCOMPARE(ChooseLanguage(path, setting).id() == QLatin1String("escp"), escp);
+    QCOMPARE(ChooseLanguage(m_tmp.filePath(QStringLiteral("MISSING.TXT")), ControlCodesAuto).id(), QStringLiteral("zorv"));
 }
 
 void TestEscp::geometry_data()
@@ -559,8 +560,8 @@ void TestEscp::graphicsFromRealProducers_data()
     QTest::newRow("pbmtoepson 90 dpi ESC *6") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=90"} << 90 << 60;
     QTest::newRow("pbmtoepson 120 dpi ESC *1") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=120"} << 120 << 60;
     QTest::newRow("pbmtoepson 240 dpi ESC *3") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=240"} << 240 << 60;
-    // A 9-pin stream: its 1/72-inch lines are read in 24-pin units (1/60).
-    QTest::newRow("pbmtoepson 9-pin 72 dpi") << pbm << QStringList{"pbmtoepson", "-protocol=escp9"} << 72 << 60;
+    // A 9-pin stream (ESC * 5, known to 9-pin printers only): rows 1/72 inch apart.
+    QTest::newRow("pbmtoepson 9-pin 72 dpi") << pbm << QStringList{"pbmtoepson", "-protocol=escp9"} << 72 << 72;
     // pbmtoescp2: ESC/P 2 raster (ESC .), uncompressed and run-length encoded.
     QTest::newRow("pbmtoescp2 180 dpi raw") << pbm << QStringList{"pbmtoescp2", "-compress=0", "-resolution=180"} << 180 << 180;
     QTest::newRow("pbmtoescp2 180 dpi RLE") << pbm << QStringList{"pbmtoescp2", "-compress=1", "-resolution=180"} << 180 << 180;
@@ -656,8 +657,16 @@ void TestEscp::graphicsFromRealProducers()
     const int top = int(std::floor(originY)) - margin;
     const int width = sourceImage.width() + 2 * margin + 2;
     const int height = sourceImage.height() + 2 * margin + 2;
-    const QImage rendered = QImage(raster).copy(left, top, width, height);
-    QCOMPARE(rendered.size(), QSize(width, height));
+    // Beyond the sheet (a page without a printer begins at the paper's top
+    // edge) the paper is white.
+    QImage rendered(width, height, QImage::Format_Grayscale8);
+    rendered.fill(255);
+    {
+        const QImage page(raster);
+        QVERIFY(!page.isNull());
+        QPainter p(&rendered);
+        p.drawImage(QPoint(-left, -top), page);
+    }
     const QVector<QBitArray> expected = bitsOf(sourceImage);
     const QVector<QBitArray> got = bitsOf(rendered);
     int black = 0;
@@ -705,7 +714,7 @@ void TestEscp::ourReportsUnchangedInAuto_data()
 void TestEscp::ourReportsUnchangedInAuto()
 {
     QFETCH(QString, report);
-    QCOMPARE(ChooseCommandSet(report, ControlCodesAuto), CommandSet::Zorv);
+    QCOMPARE(ChooseLanguage(report, ControlCodesAuto).id(), QStringLiteral("zorv"));
     // The same bytes from the same program, in auto and with our codes forced.
     auto render = [&](const QString &codes) {
         const QString pdf = m_tmp.filePath(codes + QStringLiteral(".pdf"));
@@ -725,7 +734,7 @@ void TestEscp::ourReportsUnchangedInAuto()
     };
     const QByteArray automatic = render(ControlCodesAuto);
     QVERIFY(automatic.startsWith("%PDF"));
-    QVERIFY(automatic == render(ControlCodesZorv));
+    QVERIFY(automatic == render(QStringLiteral("zorv")));
 }
 
 void TestEscp::commandLine_data()
@@ -734,9 +743,9 @@ void TestEscp::commandLine_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("expected"); // in stdout or stderr
     QTest::newRow("bad value") << QStringList{"--render", "X.TXT", "--pdf", "x.pdf", "--codes", "pcl"} << 2
-                               << "auto, zorv alebo escp";
+                               << "auto, zorv, escp alebo escp9";
     QTest::newRow("upper case is no value") << QStringList{"--show-settings", "--codes", "ESCP"} << 2
-                                            << "auto, zorv alebo escp";
+                                            << "auto, zorv, escp alebo escp9";
     QTest::newRow("shown by --show-settings") << QStringList{"--show-settings", "--codes", "escp"} << 0
                                               << "ControlCodes=escp";
     QTest::newRow("the setting without it") << QStringList{"--show-settings"} << 0 << "ControlCodes=auto";

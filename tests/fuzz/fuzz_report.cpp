@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a report file, with pictures to find.
 #include "pageprinter/pageprinter.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 
 #include <QDir>
 #include <QFile>
