@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -35,6 +36,9 @@ QByteArray C(int byte)
 {
     return QByteArray(1, char(byte));
 }
+
+// How graphicsFromRealProducers compares what is printed.
+enum Match { Exact, Shape, Height, Count };
 
 struct Run {
     int exitCode = -1;
@@ -226,15 +230,15 @@ void TestEscp::commandSetChoice_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<bool>("escp");
     const QByteArray epson = E("E") + "Mesa\x9f" "n\xa0 zostava" + E("F") + "\r\n";
-    QTest::newRow("auto: ESC E") << epson << "auto" << true;
+    QTest::newRow("auto: ESC E") << epson << "auto" << int(Exact);
     QTest::newRow("auto: ESC at the very end") << QByteArray("text\r\n\x1b") << "auto" << false;
     QTest::newRow("auto: ESC before a non-command") << QByteArray("a\x1b\x80" "b\x1b" "y") << "auto" << false;
     QTest::newRow("auto: ours") << QByteArray("\x02Tu\x02\r\n\x0c\x05x\x05") << "auto" << false;
     QTest::newRow("auto: ESC far into a long report")
-        << QByteArray(300 * 1024 - 1, 'x') + E("@") << "auto" << true;
+        << QByteArray(300 * 1024 - 1, 'x') + E("@") << "auto" << int(Exact);
     QTest::newRow("zorv wins over ESC") << epson << "zorv" << false;
-    QTest::newRow("escp without ESC") << QByteArray("plain\r\n") << "escp" << true;
-    QTest::newRow("unknown setting is auto") << epson << "PCL" << true;
+    QTest::newRow("escp without ESC") << QByteArray("plain\r\n") << "escp" << int(Exact);
+    QTest::newRow("unknown setting is auto") << epson << "PCL" << int(Exact);
 }
 
 void TestEscp::commandSetChoice()
@@ -348,11 +352,11 @@ void TestEscp::lettersWithinTheirCells_data()
     QTest::addColumn<double>("pitch");
     QTest::addColumn<bool>("narrowed");
     const QByteArray word("abcdefgh");
-    QTest::newRow("17.14 cpi SI") << C(0x0F) + word << 4.2 << true;
-    QTest::newRow("20 cpi ESC M SI") << E("M") + C(0x0F) + word << 3.6 << true;
-    QTest::newRow("15 cpi ESC g") << E("g") + word << 4.8 << true;
-    QTest::newRow("ESC X 10/360") << E("X", {10, 0, 0}) + word << 2.0 << true;
-    QTest::newRow("double width condensed") << E("W", {1}) + C(0x0F) + word << 8.4 << true;
+    QTest::newRow("17.14 cpi SI") << C(0x0F) + word << 4.2 << int(Exact);
+    QTest::newRow("20 cpi ESC M SI") << E("M") + C(0x0F) + word << 3.6 << int(Exact);
+    QTest::newRow("15 cpi ESC g") << E("g") + word << 4.8 << int(Exact);
+    QTest::newRow("ESC X 10/360") << E("X", {10, 0, 0}) + word << 2.0 << int(Exact);
+    QTest::newRow("double width condensed") << E("W", {1}) + C(0x0F) + word << 8.4 << int(Exact);
     QTest::newRow("10 cpi: letters as they are") << word << 7.2 << false;
     QTest::newRow("double width: letters as they are") << E("W", {1}) + word << 14.4 << false;
 }
@@ -547,36 +551,170 @@ void TestEscp::graphicsLongerThanReport()
 void TestEscp::graphicsFromRealProducers_data()
 {
     // A producer's command that writes an Epson stream of the source image,
-    // and the source's resolution as the 24-pin printer prints the stream.
+    // the command set it is read with, and the source's resolution as the
+    // printer prints the stream.
     QTest::addColumn<QString>("source"); // "pbm": the test pattern; "ps": Ghostscript's rendering of a drawing
     QTest::addColumn<QStringList>("producer");
+    QTest::addColumn<QString>("codes");
     QTest::addColumn<int>("dpiX");
     QTest::addColumn<int>("dpiY");
+    // How the printed dots are compared. Exact: with the source, dot for dot
+    // where it stands. Some drivers thin their dots (a pin cannot fire twice
+    // in a row at their density), leave their margins out or crop: their
+    // printed dots are compared with the stream's, in number, and with the
+    // source's extent where they keep it (Shape: width and height; Height).
+    QTest::addColumn<int>("match");
     const QString pbm = QStringLiteral("pbm");
     const QString ps = QStringLiteral("ps");
+    const QString automatic = QStringLiteral("auto");
+    const QString nine = QStringLiteral("escp9");
     // pbmtoepson: eight-dot columns with ESC A 8 between the bands.
-    QTest::newRow("pbmtoepson 60 dpi ESC *0") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=60"} << 60 << 60;
-    QTest::newRow("pbmtoepson 80 dpi ESC *4") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=80"} << 80 << 60;
-    QTest::newRow("pbmtoepson 90 dpi ESC *6") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=90"} << 90 << 60;
-    QTest::newRow("pbmtoepson 120 dpi ESC *1") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=120"} << 120 << 60;
-    QTest::newRow("pbmtoepson 240 dpi ESC *3") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=240"} << 240 << 60;
-    // A 9-pin stream (ESC * 5, known to 9-pin printers only): rows 1/72 inch apart.
-    QTest::newRow("pbmtoepson 9-pin 72 dpi") << pbm << QStringList{"pbmtoepson", "-protocol=escp9"} << 72 << 72;
-    // pbmtoescp2: ESC/P 2 raster (ESC .), uncompressed and run-length encoded.
-    QTest::newRow("pbmtoescp2 180 dpi raw") << pbm << QStringList{"pbmtoescp2", "-compress=0", "-resolution=180"} << 180 << 180;
-    QTest::newRow("pbmtoescp2 180 dpi RLE") << pbm << QStringList{"pbmtoescp2", "-compress=1", "-resolution=180"} << 180 << 180;
-    QTest::newRow("pbmtoescp2 360 dpi RLE") << pbm << QStringList{"pbmtoescp2", "-resolution=360"} << 360 << 360;
+    QTest::newRow("pbmtoepson 60 dpi ESC *0") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=60"} << automatic << 60 << 60 << int(Exact);
+    QTest::newRow("pbmtoepson 80 dpi ESC *4") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=80"} << automatic << 80 << 60 << int(Exact);
+    QTest::newRow("pbmtoepson 90 dpi ESC *6") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=90"} << automatic << 90 << 60 << int(Exact);
+    QTest::newRow("pbmtoepson 120 dpi ESC *1") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=120"} << automatic << 120 << 60 << int(Exact);
+    QTest::newRow("pbmtoepson 240 dpi ESC *3") << pbm << QStringList{"pbmtoepson", "-protocol=escp", "-dpi=240"} << automatic << 240 << 60 << int(Exact);
+    // A 9-pin stream (ESC * 5, known to 9-pin printers only, so "auto"
+    // tells it): rows 1/72 inch apart.
+    QTest::newRow("pbmtoepson 9-pin 72 dpi") << pbm << QStringList{"pbmtoepson", "-protocol=escp9"} << automatic << 72 << 72 << int(Exact);
+    // pbmtoescp2: ESC/P 2 raster (ESC .), uncompressed and run-length
+    // encoded; 180-dpi rows on the printer's 1/360-inch grid.
+    QTest::newRow("pbmtoescp2 180 dpi raw") << pbm << QStringList{"pbmtoescp2", "-compress=0", "-resolution=180"} << automatic << 180 << 180 << int(Exact);
+    QTest::newRow("pbmtoescp2 180 dpi RLE") << pbm << QStringList{"pbmtoescp2", "-compress=1", "-resolution=180"} << automatic << 180 << 180 << int(Exact);
+    QTest::newRow("pbmtoescp2 360 dpi RLE") << pbm << QStringList{"pbmtoescp2", "-resolution=360"} << automatic << 360 << 360 << int(Exact);
     // Ghostscript's 24-pin LQ-850 driver: 24-dot columns (ESC * 39) placed
-    // with ESC D and HT, stepped with ESC J.
-    QTest::newRow("gs lq850 180x180") << ps << QStringList{"gs", "-sDEVICE=lq850", "-r180x180"} << 180 << 180;
+    // with ESC D and HT, stepped with ESC J; at 360 dpi two passes 1/360
+    // inch apart (ESC + 1) make every row.
+    QTest::newRow("gs lq850 180x180") << ps << QStringList{"gs", "-sDEVICE=lq850", "-r180x180"} << automatic << 180 << 180 << int(Exact);
+    QTest::newRow("gs lq850 360x360") << ps << QStringList{"gs", "-sDEVICE=lq850", "-r360x360"} << automatic << 360 << 360 << int(Shape);
+    // Ghostscript's 9-pin drivers: eight-dot columns stepped with ESC J in
+    // 1/216 inch; eps9high prints three passes 1/216 inch apart. The same
+    // bytes on a 24-pin printer would be a fifth taller: they are read as
+    // 9-pin reports.
+    QTest::newRow("gs epson 240x72") << ps << QStringList{"gs", "-sDEVICE=epson", "-r240x72"} << nine << 240 << 72 << int(Count);
+    QTest::newRow("gs epson 60x72") << ps << QStringList{"gs", "-sDEVICE=epson", "-r60x72"} << nine << 60 << 72 << int(Count);
+    QTest::newRow("gs eps9high 240x216") << ps << QStringList{"gs", "-sDEVICE=eps9high", "-r240x216"} << nine << 240 << 216 << int(Height);
+    QTest::newRow("gs ibmpro 120x72") << ps << QStringList{"gs", "-sDEVICE=ibmpro", "-r120x72"} << nine << 120 << 72 << int(Height);
+    // Ghostscript's Stylus Color driver: one-row raster bands 1/360 inch apart.
+    QTest::newRow("gs stcolor 360x360") << ps << QStringList{"gs", "-sDEVICE=stcolor", "-r360x360"} << automatic << 360 << 360 << int(Shape);
+    // CUPS's own Epson driver, from a CUPS raster of the drawing.
+    QTest::newRow("cups rastertoepson 9-pin 120x72") << ps << QStringList{"cups", "0", "8", "-r120x72"} << nine << 120 << 72 << int(Exact);
+    QTest::newRow("cups rastertoepson 24-pin 180x180") << ps << QStringList{"cups", "1", "24", "-r180x180"} << automatic << 180 << 180 << int(Exact);
+}
+
+// A PPD that gives CUPS's rastertoepson the model it drives (0: 9-pin, 1: 24-pin).
+QByteArray epsonPpd(const QString &model)
+{
+    return "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+           "*LanguageEncoding: ISOLatin1\n*PCFileName: \"EPSON.PPD\"\n*Manufacturer: \"Epson\"\n"
+           "*Product: \"(Epson)\"\n*ModelName: \"Epson\"\n*ShortNickName: \"Epson\"\n*NickName: \"Epson\"\n"
+           "*PSVersion: \"(3010.000) 0\"\n*LanguageLevel: \"3\"\n*ColorDevice: False\n*DefaultColorSpace: Gray\n"
+           "*FileSystem: False\n*Throughput: \"1\"\n*cupsVersion: 2.4\n*cupsModelNumber: " +
+           model.toLatin1() +
+           "\n*cupsFilter: \"application/vnd.cups-raster 50 rastertoepson\"\n"
+           "*OpenUI *PageSize: PickOne\n*DefaultPageSize: Letter\n*PageSize Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
+           "*CloseUI: *PageSize\n*DefaultImageableArea: Letter\n*ImageableArea Letter: \"0 0 612 792\"\n"
+           "*DefaultPaperDimension: Letter\n*PaperDimension Letter: \"612 792\"\n";
+}
+
+// The dots an Epson stream prints, counted from its graphics commands
+// (ESC *, K, L, Y, Z, ^ and the raster of ESC .), stepping over the rest.
+qint64 streamDots(const QByteArray &stream)
+{
+    const auto *b = reinterpret_cast<const quint8 *>(stream.constData());
+    const qsizetype size = stream.size();
+    auto at = [&](qsizetype i) -> int { return i < size ? b[i] : 0; };
+    auto bits = [&](qsizetype from, qsizetype n) {
+        qint64 count = 0;
+        for (qsizetype i = from; i < from + n && i < size; ++i)
+            count += std::popcount(unsigned(b[i]));
+        return count;
+    };
+    qint64 dots = 0;
+    qsizetype i = 0;
+    while (i < size) {
+        if (b[i] != 0x1B) {
+            ++i;
+            continue;
+        }
+        const int c = at(i + 1);
+        if (c == '*') {
+            const int mode = at(i + 2);
+            const qsizetype n = (at(i + 3) + 256 * at(i + 4)) * (mode < 32 ? 1 : mode < 64 ? 3 : 6);
+            dots += bits(i + 5, n);
+            i += 5 + n;
+        } else if (c == 'K' || c == 'L' || c == 'Y' || c == 'Z') {
+            const qsizetype n = at(i + 2) + 256 * at(i + 3);
+            dots += bits(i + 4, n);
+            i += 4 + n;
+        } else if (c == '^') {
+            const qsizetype n = at(i + 3) + 256 * at(i + 4);
+            for (qsizetype k = 0; k < n; ++k)
+                dots += std::popcount(unsigned(at(i + 5 + 2 * k))) + ((at(i + 6 + 2 * k) & 0x80) ? 1 : 0);
+            i += 5 + 2 * n;
+        } else if (c == '.') {
+            const int rows = at(i + 5), width = at(i + 6) + 256 * at(i + 7);
+            const qsizetype rowBytes = (width + 7) / 8;
+            QByteArray raster;
+            i += 8;
+            if (at(i - 6) == 0) {
+                raster = stream.mid(i, rowBytes * rows);
+                i += rowBytes * rows;
+            } else {
+                while (raster.size() < rowBytes * rows && i < size) {
+                    const int count = b[i];
+                    if (count < 128) {
+                        raster += stream.mid(i + 1, count + 1);
+                        i += count + 2;
+                    } else {
+                        raster += QByteArray(257 - count, char(at(i + 1)));
+                        i += 2;
+                    }
+                }
+            }
+            for (int r = 0; r < rows; ++r) {
+                for (int x = 0; x < width; ++x) {
+                    const qsizetype byte = r * rowBytes + x / 8;
+                    dots += byte < raster.size() && (quint8(raster[byte]) & (0x80 >> (x % 8)));
+                }
+            }
+        } else if (c == '(') {
+            i += 5 + at(i + 3) + 256 * at(i + 4);
+        } else if (c == 'D' || c == 'B') {
+            i += 2;
+            while (i < size && b[i] != 0)
+                ++i;
+            ++i;
+        } else if (QByteArrayView("@PFEGHM45gTO01278").contains(char(c))) {
+            i += 2;
+        } else {
+            i += 3;
+        }
+    }
+    return dots;
+}
+
+// The images of a PDF as pdfimages lists them: "width height color bpc" each.
+QStringList pdfImages(const QString &pdf)
+{
+    QStringList images;
+    const QStringList lines = QString::fromUtf8(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out).split(u'\n');
+    for (const QString &line : lines.mid(2)) {
+        const QStringList f = line.simplified().split(u' ');
+        if (f.size() >= 8)
+            images << QStringLiteral("%1 %2 %3 %4").arg(f[3], f[4], f[5], f[7]);
+    }
+    return images;
 }
 
 void TestEscp::graphicsFromRealProducers()
 {
     QFETCH(QString, source);
     QFETCH(QStringList, producer);
+    QFETCH(QString, codes);
     QFETCH(int, dpiX);
     QFETCH(int, dpiY);
+    QFETCH(int, match);
     QTemporaryDir dir;
     const QString sourcePath = dir.filePath(QStringLiteral("source.pbm"));
     QByteArray stream;
@@ -619,7 +757,34 @@ void TestEscp::graphicsFromRealProducers()
                      .exitCode,
                  0);
         const QString prn = dir.filePath(QStringLiteral("drawing.prn"));
-        QCOMPARE(run(QStringLiteral("gs"), common + QStringList{producer.at(1), "-sOutputFile=" + prn, drawing}).exitCode, 0);
+        if (producer.first() == QLatin1String("cups")) {
+            const QString filter = QStringLiteral("/usr/lib/cups/filter/rastertoepson");
+            if (!QFileInfo(filter).isExecutable())
+                QSKIP("CUPS's rastertoepson is not installed");
+            // A CUPS raster of black dots with the rows per pass of the
+            // model, as its PPD's resolution asks for, then the driver.
+            const QString raster = dir.filePath(QStringLiteral("drawing.ras"));
+            QCOMPARE(run(QStringLiteral("gs"), common + QStringList{"-sDEVICE=cups", "-dcupsColorSpace=3", "-dcupsBitsPerColor=1",
+                                                                     "-dcupsRowCount=" + producer.at(2),
+                                                                     "-sOutputFile=" + raster, drawing})
+                         .exitCode,
+                     0);
+            const QString ppd = dir.filePath(QStringLiteral("epson.ppd"));
+            QFile f(ppd);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(epsonPpd(producer.at(1)));
+            f.close();
+            QProcess driver;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PPD"), ppd);
+            driver.setProcessEnvironment(env);
+            driver.setStandardOutputFile(prn);
+            driver.start(filter, {"1", "user", "drawing", "1", "", raster});
+            QVERIFY(driver.waitForFinished(60000));
+            QCOMPARE(driver.exitCode(), 0);
+        } else {
+            QCOMPARE(run(QStringLiteral("gs"), common + QStringList{producer.at(1), "-sOutputFile=" + prn, drawing}).exitCode, 0);
+        }
         QFile f(prn);
         QVERIFY(f.open(QIODevice::ReadOnly));
         stream = f.readAll();
@@ -628,14 +793,29 @@ void TestEscp::graphicsFromRealProducers()
     const QImage sourceImage(sourcePath);
     QVERIFY(!sourceImage.isNull());
 
-    // The stream goes in as a report in auto mode, as a DOS program's would.
+    // The stream goes in as a report, as a DOS program's would.
     ReportRun r(withCups());
+    r.params.ControlCodes = codes;
     QVERIFY(r.load(stream));
     QVERIFY(r.doc.PageCount() >= 1);
     const QString pdf = r.dir.filePath(QStringLiteral("graphics.pdf"));
     QString error;
     QVERIFY2(WritePdf(r.doc, pdf, &error), qPrintable(error));
-    QCOMPARE(r.page(1).runs().size(), size_t(0)); // nothing of it became text
+    const PageDrawing &page = r.page(1);
+    QCOMPARE(page.runs().size(), size_t(0)); // nothing of it became text
+    QCOMPARE(page.scale(), 1.0);
+
+    // The page's dots are one 1-bit picture at the resolution the rows came
+    // at (black for 0, white for 1), and the PDF keeps it so: one image of
+    // one bit per dot, however many bands made it.
+    QCOMPARE(page.pictures().size(), size_t(1));
+    const QImage &picture = page.pictures().front().image;
+    QCOMPARE(picture.format(), QImage::Format_Mono);
+    QCOMPARE(picture.colorTable(), QList<QRgb>({qRgb(0, 0, 0), qRgb(255, 255, 255)}));
+    const QStringList images = pdfImages(pdf);
+    QCOMPARE(images.size(), 1);
+    QVERIFY2(images.front().endsWith(QLatin1String(" gray 1")), qPrintable(images.front()));
+    QCOMPARE(qRound(double(picture.height()) * page.device().dpiY / page.pictures().front().target.height()), dpiY);
 
     // The PDF page rendered at the source's resolution, one pixel per dot,
     // and compared with the source pixel for pixel. Where the printable area
@@ -643,7 +823,6 @@ void TestEscp::graphicsFromRealProducers()
     // rendering at the whole pixels around it, and the better fit counts.
     // (Ghostscript rasterises the page: poppler's image scaling is off by a
     // pixel now and then at fractional positions.)
-    const PageDrawing &page = r.page(1);
     const double originX = double(page.printableOffset().x()) / page.device().dpiX * dpiX; // source pixels
     const double originY = double(page.printableOffset().y()) / page.device().dpiY * dpiY;
     const QString raster = dir.filePath(QStringLiteral("page.pgm"));
@@ -652,6 +831,43 @@ void TestEscp::graphicsFromRealProducers()
                                         "-dFirstPage=1", "-dLastPage=1", "-sOutputFile=" + raster, pdf})
                  .exitCode,
              0);
+    if (match != Exact) {
+        // Every dot of the stream, none merged with another and none lost
+        // (rows of passes a fraction of a row apart keep their own places),
+        // in a drawing of the source's size.
+        const QImage whole(raster);
+        QVERIFY(!whole.isNull());
+        auto extent = [](const QVector<QBitArray> &rows, qint64 *count) {
+            int top = -1, bottom = -1, left = std::numeric_limits<int>::max(), right = -1;
+            *count = 0;
+            for (int y = 0; y < rows.size(); ++y) {
+                const qint64 n = rows[y].count(true);
+                *count += n;
+                if (n == 0)
+                    continue;
+                top = top < 0 ? y : top;
+                bottom = y;
+                for (int x = 0; x < rows[y].size(); ++x) {
+                    if (rows[y].testBit(x)) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+            }
+            return QSize(right - left + 1, bottom - top + 1);
+        };
+        qint64 sourceDots = 0, printed = 0;
+        const QSize sourceSize = extent(bitsOf(sourceImage), &sourceDots);
+        const QSize printedSize = extent(bitsOf(whole), &printed);
+        QCOMPARE(printed, streamDots(stream));
+        const bool widthKept = match != Shape || qAbs(printedSize.width() - sourceSize.width()) <= 2;
+        const bool heightKept = match == Count || qAbs(printedSize.height() - sourceSize.height()) <= 2;
+        QVERIFY2(widthKept && heightKept,
+                 qPrintable(QStringLiteral("%1x%2 printed, %3x%4 drawn")
+                                .arg(printedSize.width()).arg(printedSize.height())
+                                .arg(sourceSize.width()).arg(sourceSize.height())));
+        return;
+    }
     const int margin = 3;
     const int left = int(std::floor(originX)) - margin;
     const int top = int(std::floor(originY)) - margin;
@@ -662,10 +878,10 @@ void TestEscp::graphicsFromRealProducers()
     QImage rendered(width, height, QImage::Format_Grayscale8);
     rendered.fill(255);
     {
-        const QImage page(raster);
-        QVERIFY(!page.isNull());
+        const QImage whole(raster);
+        QVERIFY(!whole.isNull());
         QPainter p(&rendered);
-        p.drawImage(QPoint(-left, -top), page);
+        p.drawImage(QPoint(-left, -top), whole);
     }
     const QVector<QBitArray> expected = bitsOf(sourceImage);
     const QVector<QBitArray> got = bitsOf(rendered);

@@ -265,7 +265,11 @@ private:
     void bitImage(int mode, const QString &command);
     void nineDotImage();
     void rasterImage();
-    void placeImage(const QImage &dots, qint64 dotWidth, qint64 dotHeight, qint64 rowPitch, qint64 columns);
+    void placeImage(const QImage &dots, qint64 dotWidth, qint64 dotHeight, qint64 columns);
+    // The finest vertical step graphics may be placed at: ESC J on a 9-pin
+    // printer (1/216 inch), ESC + on a 24-pin one (1/360), or the vertical
+    // unit of ESC ( U where that is finer.
+    qint64 finestVertical() const { return m_pins.nine ? Inch / 216 : std::gcd(Inch / 360, verticalUnit()); }
     qint64 formBottom() const { return m_formTop + m_pageLength; }
     qint64 bottomLimit() const;
     qint64 pageUnit() const { return m_pageUnit > 0 ? m_pageUnit : Inch / 360; }
@@ -1298,12 +1302,13 @@ void EscpPrinter::parenCommand()
             }
         }
         break;
+    // The vertical moves of raster graphics stay on the page, also past
+    // the bottom margin: the last passes of interleaved graphics print
+    // there, and only a form feed ends the page.
     case 'V':
         if (n == 2 || n == 4) {
             flushLine();
             m_y = m_formTop + m_topMargin + (n == 2 ? word(0) : dword(0)) * verticalUnit();
-            if (m_y >= bottomLimit())
-                newPage();
         }
         break;
     case 'v':
@@ -1312,7 +1317,7 @@ void EscpPrinter::parenCommand()
                 (n == 2 ? qint64(qint16(quint16(word(0)))) : qint64(qint32(quint32(dword(0))))) * verticalUnit();
             if (m_y + step >= m_formTop + m_topMargin) {
                 flushLine();
-                moveDown(step);
+                m_y += step;
             }
         }
         break;
@@ -1365,7 +1370,7 @@ void EscpPrinter::parenCommand()
     }
 }
 
-void EscpPrinter::placeImage(const QImage &dots, qint64 dotWidth, qint64 dotHeight, qint64 rowPitch, qint64 columns)
+void EscpPrinter::placeImage(const QImage &dots, qint64 dotWidth, qint64 dotHeight, qint64 columns)
 {
     endRun();
     // Graphics beyond the right margin are not printed.
@@ -1373,7 +1378,8 @@ void EscpPrinter::placeImage(const QImage &dots, qint64 dotWidth, qint64 dotHeig
     const qint64 shown = std::min<qint64>({columns, room, dots.width()});
     if (shown > 0) {
         const QImage band = shown < dots.width() ? dots.copy(0, 0, int(shown), dots.height()) : dots;
-        const DotLayers::Extent extent = m_dots->add(m_x, m_y, dotWidth, dotHeight, rowPitch, band);
+        const DotLayers::Extent extent =
+            m_dots->add(m_x, m_y, dotWidth, dotHeight, std::gcd(dotHeight, finestVertical()), band);
         if (!extent.empty) {
             m_inkRight = std::max(m_inkRight, extent.right);
             m_inkBottom = std::max(m_inkBottom, extent.bottom);
@@ -1419,7 +1425,7 @@ void EscpPrinter::bitImage(int mode, const QString &command)
             }
         }
     }
-    placeImage(image, Inch / it->dpi, dotHeight, dotHeight, complete);
+    placeImage(image, Inch / it->dpi, dotHeight, complete);
 }
 
 // ESC ^: nine-dot columns of the 9-pin printers, two bytes each, rows 1/72 inch apart.
@@ -1445,14 +1451,13 @@ void EscpPrinter::nineDotImage()
         if (data[2 * col + 1] & 0x80)
             setDot(image, int(col), 8);
     }
-    placeImage(image, head[0] == 0 ? Inch / 60 : Inch / 120, Inch / 72, Inch / 72, complete);
+    placeImage(image, head[0] == 0 ? Inch / 60 : Inch / 120, Inch / 72, complete);
 }
 
 // ESC .: raster graphics of ESC/P 2, uncompressed or run-length encoded:
 // rows `v`/3600 inch apart, dots `h`/3600 inch wide. The rows go on a grid
-// as fine as the vertical unit (ESC ( U, 1/360 inch by default) where that
-// is finer than v: the passes of interleaved (weaved) raster print the rows
-// between. Rows that no other pass comes between keep dots as high as v.
+// as fine as the vertical unit where that is finer than v: the passes of
+// interleaved (weaved) raster print the rows between.
 void EscpPrinter::rasterImage()
 {
     const QString command = QStringLiteral("ESC .");
@@ -1503,7 +1508,6 @@ void EscpPrinter::rasterImage()
         note(QStringLiteral("Zostava končí uprostred príkazu %1.").arg(command));
     if (dotWidth == 0 || rowPitch == 0 || rows == 0 || columns == 0)
         return;
-    const qint64 dotHeight = std::min(rowPitch, verticalUnit());
     QImage image = dotImage(int(columns), rows);
     for (int r = 0; r < rows; ++r) {
         const qsizetype at = r * rowBytes;
@@ -1512,7 +1516,7 @@ void EscpPrinter::rasterImage()
         const qsizetype n = std::min(rowBytes, bits.size() - at);
         std::memcpy(image.scanLine(r), bits.constData() + at, size_t(n));
     }
-    placeImage(image, dotWidth, dotHeight, rowPitch, columns);
+    placeImage(image, dotWidth, rowPitch, columns);
 }
 
 // What a report's first bytes hold of ESC/P: a command, the shift codes
