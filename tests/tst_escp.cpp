@@ -99,6 +99,21 @@ std::optional<Word> find(const QList<Word> &all, const QString &text)
         if (w.text == text)
             return w;
     }
+    // Letters set wider than poppler expects of their face are words of
+    // their own to it: the word is the run of them on one line, side by side.
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        Word joined = all[i];
+        for (qsizetype j = i + 1; j < all.size() && text.startsWith(joined.text) && joined.text != text; ++j) {
+            const Word &w = all[j];
+            if (w.page != joined.page || qAbs(w.yMin - joined.yMin) > 0.5 || w.xMin - joined.xMax > 3)
+                break;
+            joined.text += w.text;
+            joined.xMax = w.xMax;
+            joined.yMax = std::max(joined.yMax, w.yMax);
+        }
+        if (joined.text == text)
+            return joined;
+    }
     return std::nullopt;
 }
 
@@ -193,6 +208,17 @@ private slots:
     void commandSetChoice();
     void geometry_data();
     void geometry();
+    void ninePinUnits_data();
+    void ninePinUnits();
+    void doubleSizes_data();
+    void doubleSizes();
+    void proportional_data();
+    void proportional();
+    void forms_data();
+    void forms();
+    void ninePinPageFitsItsForm();
+    void wideLines_data();
+    void wideLines();
     void lettersWithinTheirCells_data();
     void lettersWithinTheirCells();
     void pageBreaks_data();
@@ -205,6 +231,8 @@ private slots:
     void graphicsLongerThanReport();
     void graphicsFromRealProducers_data();
     void graphicsFromRealProducers();
+    void interleavedRaster();
+    void pngDotsBlackWithoutSeams();
     void ourReportsUnchangedInAuto_data();
     void ourReportsUnchangedInAuto();
     void commandLine_data();
@@ -212,6 +240,11 @@ private slots:
     void printedThroughCups();
 
 private:
+    // Renders an ESC/P report with a command set and checks the distance in
+    // points from the first word's left and top edges to the second's.
+    void checkDistance(const QByteArray &report, const QString &codes, const QString &first, const QString &second,
+                       double dx, double dy);
+
     QTemporaryDir m_tmp;
     QString m_folder; // the program's folder, with DEF/ and bmp/
 };
@@ -230,15 +263,15 @@ void TestEscp::commandSetChoice_data()
     QTest::addColumn<QString>("setting");
     QTest::addColumn<bool>("escp");
     const QByteArray epson = E("E") + "Mesa\x9f" "n\xa0 zostava" + E("F") + "\r\n";
-    QTest::newRow("auto: ESC E") << epson << "auto" << int(Exact);
+    QTest::newRow("auto: ESC E") << epson << "auto" << true;
     QTest::newRow("auto: ESC at the very end") << QByteArray("text\r\n\x1b") << "auto" << false;
     QTest::newRow("auto: ESC before a non-command") << QByteArray("a\x1b\x80" "b\x1b" "y") << "auto" << false;
     QTest::newRow("auto: ours") << QByteArray("\x02Tu\x02\r\n\x0c\x05x\x05") << "auto" << false;
     QTest::newRow("auto: ESC far into a long report")
-        << QByteArray(300 * 1024 - 1, 'x') + E("@") << "auto" << int(Exact);
+        << QByteArray(300 * 1024 - 1, 'x') + E("@") << "auto" << true;
     QTest::newRow("zorv wins over ESC") << epson << "zorv" << false;
-    QTest::newRow("escp without ESC") << QByteArray("plain\r\n") << "escp" << int(Exact);
-    QTest::newRow("unknown setting is auto") << epson << "PCL" << int(Exact);
+    QTest::newRow("escp without ESC") << QByteArray("plain\r\n") << "escp" << true;
+    QTest::newRow("unknown setting is auto") << epson << "PCL" << true;
 }
 
 void TestEscp::commandSetChoice()
@@ -286,16 +319,29 @@ void TestEscp::geometry_data()
     QTest::newRow("ESC ! double width") << E("!", {0x20}) + ten << "ab" << "cd" << 144.0 << 0.0;
     QTest::newRow("ESC c pitch 24/360") << E("c", {24, 0}) + ten << "ab" << "cd" << 48.0 << 0.0;
     QTest::newRow("ESC X pitch 30/360") << E("X", {30, 0, 0}) + ten << "ab" << "cd" << 60.0 << 0.0;
-    QTest::newRow("ESC p stays fixed") << E("p", {1}) + ten << "ab" << "cd" << 72.0 << 0.0;
     QTest::newRow("ESC $ absolute 1/60") << "ab" + E("$", {60, 0}) + "cd" << "ab" << "cd" << 72.0 << 0.0;
+    // ESC l at the start of a line moves that line to the new margin, also
+    // back; given later in a line, the line goes on at the margin at the latest.
+    QTest::newRow("ESC l at a line start") << E("l", {10}) + "ab\r\n" + E("l", {5}) + "cd" << "ab" << "cd" << -36.0 << 12.0;
+    QTest::newRow("ESC l after LF") << QByteArray("ab\n") + E("l", {10}) + "cd" << "ab" << "cd" << 72.0 << 12.0;
+    QTest::newRow("ESC l in a line") << "ab" + E("l", {10}) + "cd" << "ab" << "cd" << 72.0 << 0.0;
     QTest::newRow("ESC $ from the left margin") << E("l", {5}) + "ab" + E("$", {60, 0}) + "cd" << "ab" << "cd"
                                                 << 72.0 - 36.0 + 36.0 << 0.0;
     QTest::newRow("ESC \\ relative 1/180") << "ab" + E("\\", {90, 0}) + "cd" << "ab" << "cd" << 50.4 << 0.0;
+    // Draft quality (ESC x 0) moves and spaces in 1/120 inch on 24 pins too.
+    QTest::newRow("ESC \\ in draft 1/120") << E("x", {0}) + "ab" + E("\\", {90, 0}) + "cd" << "ab" << "cd" << 68.4 << 0.0;
+    QTest::newRow("ESC \\ back in letter quality") << E("x", {0}) + E("x", {1}) + "ab" + E("\\", {90, 0}) + "cd" << "ab"
+                                                    << "cd" << 50.4 << 0.0;
+    QTest::newRow("ESC SP in draft 1/120") << E("x", {'0'}) + E(" ", {12}) + ten << "a" << "c" << 144.0 << 0.0;
     QTest::newRow("ESC \\ backwards") << "ab      " + E("\\", {0xB8, 0xFF}) + "cd" << "ab" << "cd" << 28.8 << 0.0;
     QTest::newRow("ESC ( U unit for ESC $") << E("(U", {1, 0, 10}) + "ab" + E("$", {0x68, 0x01}) + "cd" << "ab"
                                             << "cd" << 72.0 << 0.0;
     QTest::newRow("HT every 8 columns") << QByteArray("ab\tcd") << "ab" << "cd" << 57.6 << 0.0;
     QTest::newRow("ESC D tab stops") << E("D", {3, 12, 0}) + "ab\tcd\tef" << "ab" << "ef" << 86.4 << 0.0;
+    // A stop not beyond the one before ends the list as NUL does: here the
+    // CR of the next line, which then goes on as usual.
+    QTest::newRow("ESC D ended by a lower stop") << E("D", {10, 20}) + "\r\nABC\tD\tE\tF" << "ABC" << "D" << 72.0 << 0.0;
+    QTest::newRow("ESC D no stop beyond the last") << E("D", {8, 16, 4}) + "ABC\tD\tE\tF" << "ABC" << "EF" << 115.2 << 0.0;
     QTest::newRow("BS") << "ab   " + C(0x08) + "cd" << "ab" << "cd" << 28.8 << 0.0;
     QTest::newRow("CR overprints") << QByteArray("ab\r   cd") << "ab" << "cd" << 21.6 << 0.0;
     QTest::newRow("LF returns the carriage") << QByteArray("ab\ncd") << "ab" << "cd" << 0.0 << 12.0;
@@ -326,7 +372,42 @@ void TestEscp::geometry()
     QFETCH(QString, second);
     QFETCH(double, dx);
     QFETCH(double, dy);
-    const EscpRender out(report);
+    checkDistance(report, QStringLiteral("escp"), first, second, dx, dy);
+}
+
+void TestEscp::ninePinUnits_data()
+{
+    // The same bytes on a 9-pin printer: line spacing in 1/216 and 1/72
+    // inch, relative moves and extra space in 1/120 inch in any quality.
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<double>("dx");
+    QTest::addColumn<double>("dy");
+    QTest::newRow("LF 1/6 inch") << QByteArray("ab\ncd") << "ab" << "cd" << 0.0 << 12.0;
+    QTest::newRow("ESC 3 n/216") << E("3", {36}) + "ab\r\ncd" << "ab" << "cd" << 0.0 << 12.0;
+    QTest::newRow("ESC A n/72") << E("A", {12}) + "ab\r\ncd" << "ab" << "cd" << 0.0 << 12.0;
+    QTest::newRow("ESC J n/216") << "ab" + E("J", {54}) + "cd" << "ab" << "cd" << 14.4 << 18.0;
+    QTest::newRow("ESC j n/216") << "ab\r\n\r\n" + E("j", {36}) + "   cd" << "ab" << "cd" << 21.6 << 12.0;
+    QTest::newRow("ESC \\ 1/120 in letter quality") << "ab" + E("\\", {90, 0}) + "cd" << "ab" << "cd" << 68.4 << 0.0;
+    QTest::newRow("ESC SP 1/120") << E(" ", {12}) + "ab        cd" << "a" << "c" << 144.0 << 0.0;
+    QTest::newRow("10 cpi as on 24 pins") << QByteArray("ab        cd") << "ab" << "cd" << 72.0 << 0.0;
+}
+
+void TestEscp::ninePinUnits()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(double, dx);
+    QFETCH(double, dy);
+    checkDistance(report, QStringLiteral("escp9"), first, second, dx, dy);
+}
+
+void TestEscp::checkDistance(const QByteArray &report, const QString &codes, const QString &first,
+                             const QString &second, double dx, double dy)
+{
+    const EscpRender out(report, [&codes](TParamRec &p) { p.ControlCodes = codes; });
     QVERIFY(out.loaded);
     const QList<Word> all = words(out.pdf);
     const auto a = find(all, first);
@@ -352,11 +433,11 @@ void TestEscp::lettersWithinTheirCells_data()
     QTest::addColumn<double>("pitch");
     QTest::addColumn<bool>("narrowed");
     const QByteArray word("abcdefgh");
-    QTest::newRow("17.14 cpi SI") << C(0x0F) + word << 4.2 << int(Exact);
-    QTest::newRow("20 cpi ESC M SI") << E("M") + C(0x0F) + word << 3.6 << int(Exact);
-    QTest::newRow("15 cpi ESC g") << E("g") + word << 4.8 << int(Exact);
-    QTest::newRow("ESC X 10/360") << E("X", {10, 0, 0}) + word << 2.0 << int(Exact);
-    QTest::newRow("double width condensed") << E("W", {1}) + C(0x0F) + word << 8.4 << int(Exact);
+    QTest::newRow("17.14 cpi SI") << C(0x0F) + word << 4.2 << true;
+    QTest::newRow("20 cpi ESC M SI") << E("M") + C(0x0F) + word << 3.6 << true;
+    QTest::newRow("15 cpi ESC g") << E("g") + word << 4.8 << true;
+    QTest::newRow("ESC X 10/360") << E("X", {10, 0, 0}) + word << 2.0 << true;
+    QTest::newRow("double width condensed") << E("W", {1}) + C(0x0F) + word << 8.4 << true;
     QTest::newRow("10 cpi: letters as they are") << word << 7.2 << false;
     QTest::newRow("double width: letters as they are") << E("W", {1}) + word << 14.4 << false;
 }
@@ -377,6 +458,218 @@ void TestEscp::lettersWithinTheirCells()
         QVERIFY2(width > 8 * pitch - 0.05, qPrintable(QString::number(width)));
     else
         QVERIFY2(width > 7 * pitch, qPrintable(QString::number(width)));
+}
+
+void TestEscp::doubleSizes_data()
+{
+    // A word after a plain one on the same line, and how much wider and
+    // higher its letters are: double width widens the letters only, double
+    // height heightens them only, as a printer's are.
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<double>("wider");
+    QTest::addColumn<double>("higher");
+    QTest::newRow("SO") << C(0x0E) << 2.0 << 1.0;
+    QTest::newRow("ESC SO") << E("\x0e") << 2.0 << 1.0;
+    QTest::newRow("ESC W 1") << E("W", {1}) << 2.0 << 1.0;
+    QTest::newRow("ESC ! 20h") << E("!", {0x20}) << 2.0 << 1.0;
+    QTest::newRow("ESC w 1") << E("w", {1}) << 1.0 << 2.0;
+    QTest::newRow("ESC W 1 and ESC w 1") << E("W", {1}) + E("w", {1}) << 2.0 << 2.0;
+}
+
+void TestEscp::doubleSizes()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(double, wider);
+    QFETCH(double, higher);
+    const EscpRender out("Above\r\nBASE " + command + "WORD");
+    QVERIFY(out.loaded);
+    const QList<Word> all = words(out.pdf);
+    const auto above = find(all, QStringLiteral("Above"));
+    const auto base = find(all, QStringLiteral("BASE"));
+    const auto word = find(all, QStringLiteral("WORD"));
+    QVERIFY2(above && base && word, qPrintable(describe(all)));
+    const double width = word->xMax - word->xMin, baseWidth = base->xMax - base->xMin;
+    const double height = word->yMax - word->yMin, baseHeight = base->yMax - base->yMin;
+    QVERIFY2(qAbs(width / baseWidth - wider) < 0.05, qPrintable(describe(all)));
+    QVERIFY2(qAbs(height / baseHeight - higher) < 0.05, qPrintable(describe(all)));
+    if (higher == 1.0) {
+        // On the line's own band: nothing of it reaches the line above.
+        QVERIFY2(qAbs(word->yMin - base->yMin) < 0.3, qPrintable(describe(all)));
+        QVERIFY2(word->yMin >= above->yMax, qPrintable(describe(all)));
+    }
+}
+
+void TestEscp::proportional_data()
+{
+    // Proportional spacing: each letter as wide as the proportional face
+    // draws it (a printer's proportional font), not a fixed column.
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("proportional");
+    QTest::newRow("ESC p 1") << E("p", {1}) << true;
+    QTest::newRow("ESC p '1'") << E("p", {'1'}) << true;
+    QTest::newRow("ESC ! 02h") << E("!", {0x02}) << true;
+    QTest::newRow("ESC X 1") << E("X", {1, 0, 0}) << true;
+    QTest::newRow("ESC p 0 back to fixed") << E("p", {1}) + E("p", {0}) << false;
+    QTest::newRow("ESC ! 0 back to fixed") << E("!", {0x02}) + E("!", {0}) << false;
+}
+
+void TestEscp::proportional()
+{
+    QFETCH(QByteArray, command);
+    QFETCH(bool, proportional);
+    const EscpRender out(command + "iiiiiiii MMMMMMMM");
+    QVERIFY(out.loaded);
+    const QList<Word> all = words(out.pdf);
+    const auto narrow = find(all, QStringLiteral("iiiiiiii"));
+    const auto wide = find(all, QStringLiteral("MMMMMMMM"));
+    QVERIFY2(narrow && wide, qPrintable(describe(all)));
+    // At 10 cpi a word of eight letters and a blank are 9 columns of 7.2 pt.
+    const double next = wide->xMin - narrow->xMin;
+    if (proportional) {
+        QVERIFY2(wide->xMax - wide->xMin > 2.5 * (narrow->xMax - narrow->xMin), qPrintable(describe(all)));
+        QVERIFY2(next < 9 * 7.2 * 0.7, qPrintable(describe(all)));
+        const PageDrawing &page = out.r.page(1);
+        QCOMPARE(page.fonts()[page.runs().front().font].name, QStringLiteral("Liberation Serif"));
+    } else {
+        QVERIFY2(qAbs(next - 9 * 7.2) < 0.05, qPrintable(describe(all)));
+    }
+}
+
+void TestEscp::forms_data()
+{
+    // A form of a length: lines L1, L2, ... at 1/6 inch; the last line of the
+    // first form and the first of the second, and how long the form is.
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<int>("lines");     // the form's lines
+    QTest::addColumn<double>("inches"); // the form's length
+    QTest::newRow("ESC C 72: 12-inch fanfold") << E("C", {72}) << 72 << 12.0;
+    QTest::newRow("ESC C 0 12") << E("C", {0, 12}) << 72 << 12.0;
+    QTest::newRow("ESC ( C in 1/360") << E("(C", {2, 0, 0xE0, 0x10}) << 72 << 12.0;
+    QTest::newRow("ESC C 66: 11-inch form") << E("C", {66}) << 66 << 11.0;
+    QTest::newRow("ESC C 33 at 1/3 inch") << E("3", {60}) + E("C", {33}) << 33 << 11.0;
+}
+
+void TestEscp::forms()
+{
+    QFETCH(QByteArray, setup);
+    QFETCH(int, lines);
+    QFETCH(double, inches);
+    const double pitch = inches * 72 / lines; // points from one line to the next
+    QByteArray report = setup;
+    for (int i = 1; i <= lines * 3 / 2; ++i)
+        report += "L" + QByteArray::number(i) + "\r\n";
+    const EscpRender out(report);
+    QVERIFY(out.loaded);
+    // One form is one page, however long the sheet.
+    QCOMPARE(int(out.r.doc.PageCount()), 2);
+    const QList<Word> all = words(out.pdf);
+    const QString last = QStringLiteral("L%1").arg(lines);
+    const QString next = QStringLiteral("L%1").arg(lines + 1);
+    const auto first = find(all, QStringLiteral("L1"));
+    const auto end = find(all, last);
+    const auto top = find(all, next);
+    QVERIFY2(first && end && top, qPrintable(describe(all)));
+    QCOMPARE(first->page, 1);
+    QCOMPARE(end->page, 1);
+    QCOMPARE(top->page, 2);
+    const PageDrawing &page = out.r.page(1);
+    const double paper = PaperHeightMm(page) / 25.4;
+    if (withCups()) {
+        // On the printer's A4 sheet a form longer than what the printer can
+        // print on it is reduced as a whole to fit; a shorter one is not.
+        const double printable = double(page.size().height() - page.printableOffset().y()) / page.device().dpiY;
+        const double scale = std::min(1.0, printable / inches);
+        QVERIFY2(qAbs(page.scale() - scale) < 0.001, qPrintable(QString::number(page.scale())));
+        QVERIFY(qAbs(paper - 297 / 25.4) < 0.01);
+        QVERIFY2(qAbs(end->yMin - first->yMin - (lines - 1) * pitch * scale) < 0.3, qPrintable(describe(all)));
+    } else {
+        // Without a printer the PDF page is as long as the form.
+        QCOMPARE(page.scale(), 1.0);
+        QVERIFY2(qAbs(paper - inches) < 0.005, qPrintable(QString::number(paper)));
+        QVERIFY2(qAbs(end->yMin - first->yMin - (lines - 1) * pitch) < 0.3, qPrintable(describe(all)));
+    }
+    QVERIFY(end->yMax <= paper * 72 + 0.01);
+}
+
+void TestEscp::ninePinPageFitsItsForm()
+{
+    // Ghostscript's 9-pin driver prints an A4 page, marked near its top and
+    // its bottom. Read as the 9-pin printer it was made for, it is one page;
+    // read with a 24-pin printer's units it is a fifth longer and spills.
+    QTemporaryDir dir;
+    const QString drawing = dir.filePath(QStringLiteral("letter.ps"));
+    QFile ps(drawing);
+    QVERIFY(ps.open(QIODevice::WriteOnly));
+    ps.write("<< /PageSize [595 842] >> setpagedevice\n"
+             "72 760 100 20 rectfill 72 60 100 20 rectfill showpage\n");
+    ps.close();
+    const QString prn = dir.filePath(QStringLiteral("letter.prn"));
+    QCOMPARE(run(QStringLiteral("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=epson", "-r60x72",
+                                        "-sOutputFile=" + prn, drawing})
+                 .exitCode,
+             0);
+    QFile f(prn);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray stream = f.readAll();
+    for (const auto &[codes, pages] : {std::pair{QStringLiteral("escp9"), 1}, std::pair{QStringLiteral("escp"), 2}}) {
+        ReportRun r(withCups());
+        r.params.ControlCodes = codes;
+        QVERIFY(r.load(stream));
+        QCOMPARE(int(r.doc.PageCount()), pages);
+        if (pages == 1) {
+            // From the top of one mark to the foot of the other 10 inches (12
+            // in the 24-pin printer's 1/60-inch rows).
+            const PageDrawing &page = r.page(1);
+            QCOMPARE(page.pictures().size(), size_t(1));
+            const QRect target = page.pictures().front().target;
+            QVERIFY2(qAbs(double(target.height()) / page.device().dpiY - (760 + 20 - 60) / 72.0) < 0.15,
+                     qPrintable(QString::number(double(target.height()) / page.device().dpiY)));
+        }
+    }
+}
+
+void TestEscp::wideLines_data()
+{
+    // Lines and graphics wider than the sheet (a wide-carriage printer's
+    // 13.6 inches, a line of 8.5): the page is reduced as a whole until they
+    // fit, nothing cut off; the columns keep their proportions.
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<double>("inches"); // from column 0 to the right end
+    QTest::newRow("136 columns at 10 cpi") << "L" + QByteArray(134, ' ') + "R" << 13.6;
+    QTest::newRow("8.5-inch line") << "L" + QByteArray(83, ' ') + "R" << 8.5;
+    QTest::newRow("233 columns condensed 17.14 cpi") << C(0x0F) + "L" + QByteArray(231, ' ') + "R" << 233 * 7 / 120.0;
+    QTest::newRow("13.6-inch bit image") << "L\r\n" + E("*", {0, 0x30, 0x03}) + QByteArray(816, '\xff') + "\r\nR"
+                                         << 13.6;
+}
+
+void TestEscp::wideLines()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(double, inches);
+    const EscpRender out(report);
+    QVERIFY(out.loaded);
+    QCOMPARE(int(out.r.doc.PageCount()), 1);
+    const PageDrawing &page = out.r.page(1);
+    // What the sheet holds from column 0 to the paper's edge.
+    const double sheet = double(page.size().width()) / page.device().dpiX;
+    const double scale = std::min(1.0, sheet / inches);
+    QVERIFY2(page.scale() < 1.0 && page.scale() >= scale - 0.01 && page.scale() <= scale + 0.01,
+             qPrintable(QStringLiteral("%1, %2").arg(page.scale()).arg(scale)));
+    const QList<Word> all = words(out.pdf);
+    const auto left = find(all, QStringLiteral("L"));
+    const auto right = find(all, QStringLiteral("R"));
+    QVERIFY2(left && right, qPrintable(describe(all)));
+    const double paperWidth = PaperWidthMm(page) / 25.4 * 72;
+    QVERIFY2(right->xMax <= paperWidth, qPrintable(describe(all)));
+    if (!page.pictures().empty()) {
+        // The graphics end inside the paper.
+        const QRect target = page.pictures().front().target;
+        QVERIFY((target.right() + 1) * page.scale() <= page.size().width());
+    } else {
+        const int columns = report.size() - 2 - (report.startsWith('\x0f') ? 1 : 0);
+        const double pitch = (inches * 72 - 0) / (columns + 1);
+        QVERIFY2(qAbs(right->xMin - left->xMin - columns * pitch * page.scale()) < 0.3, qPrintable(describe(all)));
+    }
 }
 
 void TestEscp::pageBreaks_data()
@@ -491,6 +784,8 @@ void TestEscp::characters_data()
                                                  << false << "abcd";
     QTest::newRow("ESC & user characters stepped over")
         << "ab" + E("&", {0, 'A', 'B', 0, 2, 0, 1, 2, 3, 4, 5, 6, 0, 1, 0, 'x', 'y', 'z'}) + "cd" << false << "abcd";
+    QTest::newRow("ESC D ended by a lower stop keeps the text") << E("D", {10, 20}) + "\r\nABC\tD\tE\tF\r\nG" << false
+                                                               << "ABCDEFG";
     QTest::newRow("ESC B and ESC D lists stepped over") << "ab" + E("B", {2, 4, 0}) + E("D", {8, 16, 0}) + "cd"
                                                         << false << "abcd";
     QTest::newRow("unknown ESC y prints nothing") << "ab" + E("y") + "cd" << false << "abcd";
@@ -912,6 +1207,97 @@ void TestEscp::graphicsFromRealProducers()
     QVERIFY(black > 500);
     QCOMPARE(bestOutside, 0); // nothing drawn beyond the source's extent
     QCOMPARE(best, 0);
+}
+
+void TestEscp::interleavedRaster()
+{
+    // Ghostscript's Stylus Photo EX driver prints 32 nozzles 1/90 inch apart
+    // in eight passes 1/720 inch apart (ESC ( U, ESC ( v, ESC ( \): every
+    // row of 720 dpi comes from a pass of its own. (Its colour mapping
+    // prints a pattern of dots whatever the page holds: the stream is the
+    // reference.) Every dot keeps its row: one 720-dpi picture with all the
+    // stream's dots, in the PDF too.
+    QTemporaryDir dir;
+    const QString drawing = dir.filePath(QStringLiteral("page.ps"));
+    QFile ps(drawing);
+    QVERIFY(ps.open(QIODevice::WriteOnly));
+    ps.write("<< /PageSize [144 108] >> setpagedevice 20 20 100 60 rectfill showpage\n");
+    ps.close();
+    const QString prn = dir.filePath(QStringLiteral("page.prn"));
+    QCOMPARE(run(QStringLiteral("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=photoex", "-r720x720",
+                                        "-sOutputFile=" + prn, drawing})
+                 .exitCode,
+             0);
+    QFile f(prn);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray stream = f.readAll();
+    QVERIFY(stream.contains("\x1b(\\"));
+    ReportRun r(withCups());
+    QVERIFY(r.load(stream));
+    QCOMPARE(int(r.doc.PageCount()), 1);
+    const PageDrawing &page = r.page(1);
+    QCOMPARE(page.pictures().size(), size_t(1));
+    const PageDrawing::Picture &picture = page.pictures().front();
+    QCOMPARE(qRound(double(picture.image.height()) * page.device().dpiY / picture.target.height()), 720);
+    QCOMPARE(qRound(double(picture.image.width()) * page.device().dpiX / picture.target.width()), 720);
+    qint64 dots = 0;
+    for (int y = 0; y < picture.image.height(); ++y) {
+        const uchar *row = picture.image.constScanLine(y);
+        for (int x = 0; x < picture.image.width(); ++x)
+            dots += !(row[x >> 3] & (0x80 >> (x & 7))); // 0 is black
+    }
+    QCOMPARE(dots, streamDots(stream));
+    const QString pdf = r.dir.filePath(QStringLiteral("photoex.pdf"));
+    QString error;
+    QVERIFY2(WritePdf(r.doc, pdf, &error), qPrintable(error));
+    const QStringList images = pdfImages(pdf);
+    QCOMPARE(images.size(), 1);
+    QVERIFY2(images.front().endsWith(QLatin1String(" gray 1")), qPrintable(images.front()));
+}
+
+void TestEscp::pngDotsBlackWithoutSeams()
+{
+    // One-row raster bands 1/360 inch apart (Ghostscript's stcolor) of a
+    // filled rectangle, in a PNG of 96 dpi: black to its edges, no grey and
+    // no lighter seams where the bands meet.
+    QTemporaryDir dir;
+    const QString drawing = dir.filePath(QStringLiteral("block.ps"));
+    QFile ps(drawing);
+    QVERIFY(ps.open(QIODevice::WriteOnly));
+    ps.write("<< /PageSize [144 72] /.HWMargins [0 0 0 0] >> setpagedevice 36 18 72 36 rectfill showpage\n");
+    ps.close();
+    const QString prn = dir.filePath(QStringLiteral("BLOCK.TXT"));
+    QCOMPARE(run(QStringLiteral("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=stcolor", "-r360x360",
+                                        "-sOutputFile=" + prn, drawing})
+                 .exitCode,
+             0);
+    QStringList args{"--render", prn, "--pdf", dir.filePath(QStringLiteral("block.pdf")), "--png", dir.path(), "--dpi",
+                     "96", "--dir", dir.path()};
+    if (!withCups())
+        args << QStringLiteral("--no-printer");
+    const Run r = run(programPath(), args);
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    const QImage png(dir.filePath(QStringLiteral("page-1.png")));
+    QVERIFY(!png.isNull());
+    // The rectangle: 72 x 36 points, 96 x 48 pixels; found where it is.
+    int top = -1, bottom = -1, left = png.width(), right = -1;
+    for (int y = 0; y < png.height(); ++y) {
+        for (int x = 0; x < png.width(); ++x) {
+            if (qGray(png.pixel(x, y)) < 128) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    QVERIFY(top >= 0);
+    QVERIFY2(qAbs(right - left + 1 - 96) <= 1 && qAbs(bottom - top + 1 - 48) <= 1,
+             qPrintable(QStringLiteral("%1x%2").arg(right - left + 1).arg(bottom - top + 1)));
+    for (int y = top + 1; y < bottom; ++y) {
+        for (int x = left + 1; x < right; ++x)
+            QVERIFY2(png.pixel(x, y) == qRgb(0, 0, 0), qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(png.pixel(x, y), 0, 16)));
+    }
 }
 
 void TestEscp::ourReportsUnchangedInAuto_data()
