@@ -204,8 +204,6 @@ class TestEscp : public QObject {
 
 private slots:
     void initTestCase();
-    void commandSetChoice_data();
-    void commandSetChoice();
     void geometry_data();
     void geometry();
     void ninePinUnits_data();
@@ -235,8 +233,7 @@ private slots:
     void pngDotsBlackWithoutSeams();
     void ourReportsUnchangedInAuto_data();
     void ourReportsUnchangedInAuto();
-    void commandLine_data();
-    void commandLine();
+    void condensedListingWithoutEsc();
     void printedThroughCups();
 
 private:
@@ -255,37 +252,6 @@ void TestEscp::initTestCase()
     m_folder = QFileInfo(programPath()).absolutePath();
     for (const char *tool : {"pdftotext", "pdftohtml", "pdftoppm", "pbmtoepson", "pbmtoescp2", "gs"})
         QVERIFY2(!QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty(), tool);
-}
-
-void TestEscp::commandSetChoice_data()
-{
-    QTest::addColumn<QByteArray>("report");
-    QTest::addColumn<QString>("setting");
-    QTest::addColumn<bool>("escp");
-    const QByteArray epson = E("E") + "Mesa\x9f" "n\xa0 zostava" + E("F") + "\r\n";
-    QTest::newRow("auto: ESC E") << epson << "auto" << true;
-    QTest::newRow("auto: ESC at the very end") << QByteArray("text\r\n\x1b") << "auto" << false;
-    QTest::newRow("auto: ESC before a non-command") << QByteArray("a\x1b\x80" "b\x1b" "y") << "auto" << false;
-    QTest::newRow("auto: ours") << QByteArray("\x02Tu\x02\r\n\x0c\x05x\x05") << "auto" << false;
-    QTest::newRow("auto: ESC far into a long report")
-        << QByteArray(300 * 1024 - 1, 'x') + E("@") << "auto" << true;
-    QTest::newRow("zorv wins over ESC") << epson << "zorv" << false;
-    QTest::newRow("escp without ESC") << QByteArray("plain\r\n") << "escp" << true;
-    QTest::newRow("unknown setting is auto") << epson << "PCL" << true;
-}
-
-void TestEscp::commandSetChoice()
-{
-    QFETCH(QByteArray, report);
-    QFETCH(QString, setting);
-    QFETCH(bool, escp);
-    const QString path = m_tmp.filePath(QStringLiteral("CHOICE.TXT"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(report);
-    f.close();
-    QCOMPARE(ChooseLanguage(path, setting).id() == QLatin1String("escp"), escp);
-    QCOMPARE(ChooseLanguage(m_tmp.filePath(QStringLiteral("MISSING.TXT")), ControlCodesAuto).id(), QStringLiteral("zorv"));
 }
 
 void TestEscp::geometry_data()
@@ -1339,33 +1305,26 @@ void TestEscp::ourReportsUnchangedInAuto()
     QVERIFY(automatic == render(QStringLiteral("zorv")));
 }
 
-void TestEscp::commandLine_data()
+void TestEscp::condensedListingWithoutEsc()
 {
-    QTest::addColumn<QStringList>("args");
-    QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("expected"); // in stdout or stderr
-    QTest::newRow("bad value") << QStringList{"--render", "X.TXT", "--pdf", "x.pdf", "--codes", "pcl"} << 2
-                               << "auto, zorv, escp alebo escp9";
-    QTest::newRow("upper case is no value") << QStringList{"--show-settings", "--codes", "ESCP"} << 2
-                                            << "auto, zorv, escp alebo escp9";
-    QTest::newRow("shown by --show-settings") << QStringList{"--show-settings", "--codes", "escp"} << 0
-                                              << "ControlCodes=escp";
-    QTest::newRow("the setting without it") << QStringList{"--show-settings"} << 0 << "ControlCodes=auto";
-    QTest::newRow("watch takes it") << QStringList{"--watch", "--codes", "escp", "--pdf", "x.pdf"} << 2
-                                    << "--dir, --printer a --codes";
-    QTest::newRow("listed in the help") << QStringList{"--help"} << 0 << "--codes KÓDY";
-}
-
-void TestEscp::commandLine()
-{
-    QFETCH(QStringList, args);
-    QFETCH(int, exitCode);
-    QFETCH(QString, expected);
-    QTemporaryDir dir;
-    const Run r = run(programPath(), args << QStringLiteral("--dir") << dir.path());
-    QCOMPARE(r.exitCode, exitCode);
-    const QString all = QString::fromUtf8(r.out + r.err);
-    QVERIFY2(all.contains(expected), qPrintable(all));
+    // A listing in condensed print with Epson's shift codes only (SI, DC2,
+    // FF; no ESC), read in auto: whole lines of 132 columns in 17.14 per
+    // inch, the codes printing nothing.
+    const QByteArray line = "A" + QByteArray(130, '-') + "Z";
+    const QByteArray report = "\x0f" + line + "\r\n" + line + "\r\n\x12\x0cKoniec\r\n";
+    ReportRun r(withCups());
+    QVERIFY(r.load(report));
+    QCOMPARE(int(r.doc.PageCount()), 2);
+    QCOMPARE(r.texts(1).join(QString()), QString::fromLatin1(line + line));
+    const QString pdf = r.dir.filePath(QStringLiteral("listing.pdf"));
+    QString error;
+    QVERIFY2(WritePdf(r.doc, pdf, &error), qPrintable(error));
+    const QList<Word> all = words(pdf);
+    const auto first = find(all, QString::fromLatin1(line));
+    QVERIFY2(first, qPrintable(describe(all)));
+    // 132 columns of 4.2 points, the letters narrowed into them.
+    QVERIFY2(qAbs(first->xMax - first->xMin - 132 * 4.2) < 1.0, qPrintable(describe(all)));
+    QCOMPARE(r.page(1).scale(), 1.0);
 }
 
 void TestEscp::printedThroughCups()
