@@ -52,8 +52,9 @@ QString ControlCodesValues()
 
 QString ControlCodesUsage()
 {
-    QString usage = QStringLiteral("  --codes KÓDY           riadiace kódy zostáv (inak platí nastavenie ControlCodes):\n"
-                                   "                           auto      podľa zostavy (predvolené)\n");
+    QString usage =
+        QStringLiteral("  --codes KÓDY           riadiace kódy zostáv (inak platí nastavenie ControlCodes):\n"
+                       "                           auto      podľa zostavy (predvolené)\n");
     for (const PrinterLanguage *language : PrinterLanguages())
         usage += QStringLiteral("                           %1%2\n").arg(language->id(), -10).arg(language->label());
     return usage;

@@ -64,7 +64,8 @@ void TestLanguages::listed()
     QStringList entries;
     for (const PrinterLanguage *language : PrinterLanguages())
         entries << language->id() + u'=' + language->label();
-    QCOMPARE(entries, QStringList({"zorv=ZorvPrinter", "escp=Epson ESC/P (24 ihličiek)", "escp9=Epson ESC/P (9 ihličiek)"}));
+    QCOMPARE(entries,
+             QStringList({"zorv=ZorvPrinter", "escp=Epson ESC/P (24 ihličiek)", "escp9=Epson ESC/P (9 ihličiek)"}));
     for (const PrinterLanguage *language : PrinterLanguages())
         QCOMPARE(FindPrinterLanguage(language->id()), language);
     QCOMPARE(FindPrinterLanguage(QStringLiteral("auto")), nullptr);
@@ -76,13 +77,20 @@ void TestLanguages::controlCodesValues_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("effective");
     QTest::addColumn<bool>("option"); // taken by --codes as it is
-    QTest::newRow("auto") << "auto" << "auto" << true;
-    QTest::newRow("zorv") << "zorv" << "zorv" << true;
-    QTest::newRow("escp") << "escp" << "escp" << true;
-    QTest::newRow("escp9") << "escp9" << "escp9" << true;
-    QTest::newRow("case and blanks") << " Escp9 " << "escp9" << false;
-    QTest::newRow("unknown") << "pcl" << "auto" << false;
-    QTest::newRow("empty") << "" << "auto" << false;
+    QTest::newRow("auto") << "auto"
+                          << "auto" << true;
+    QTest::newRow("zorv") << "zorv"
+                          << "zorv" << true;
+    QTest::newRow("escp") << "escp"
+                          << "escp" << true;
+    QTest::newRow("escp9") << "escp9"
+                           << "escp9" << true;
+    QTest::newRow("case and blanks") << " Escp9 "
+                                     << "escp9" << false;
+    QTest::newRow("unknown") << "pcl"
+                             << "auto" << false;
+    QTest::newRow("empty") << ""
+                           << "auto" << false;
 }
 
 void TestLanguages::controlCodesValues()
@@ -102,23 +110,33 @@ void TestLanguages::automatic_data()
     QTest::newRow("plain text") << QByteArray("Zostava\r\n\x0cStrana 2\r\n") << "zorv";
     QTest::newRow("ours") << QByteArray("\x02Tu\x02\r\n\x0c\x05x\x05") << "zorv";
     QTest::newRow("ours, landscape") << QByteArray("\x15Na \x9a\xa1rku\r\n") << "zorv";
-    QTest::newRow("ESC E") << E("E") + "Mesa\x9f" "n\xa0 zostava" + E("F") + "\r\n" << "escp";
+    QTest::newRow("ESC E") << E("E") +
+                                  "Mesa\x9f"
+                                  "n\xa0 zostava" +
+                                  E("F") + "\r\n"
+                           << "escp";
     QTest::newRow("ESC at the very end") << QByteArray("text\r\n\x1b") << "zorv";
-    QTest::newRow("ESC before a non-command") << QByteArray("a\x1b\x80" "b\x1b" "y") << "zorv";
+    QTest::newRow("ESC before a non-command") << QByteArray("a\x1b\x80"
+                                                            "b\x1b"
+                                                            "y")
+                                              << "zorv";
     QTest::newRow("ESC far into a long report") << QByteArray(300 * 1024 - 1, 'x') + E("@") << "escp";
     // Epson's shift codes alone: a condensed listing (SI), a double-width
     // heading (SO), back to 10 cpi (DC2). Our codes know none of them.
-    QTest::newRow("SI, DC2 and FF only") << "\x0f" + QByteArray(132, 'x') + "\r\n\x12\x0c" << "escp";
+    QTest::newRow("SI, DC2 and FF only") << "\x0f" + QByteArray(132, 'x') + "\r\n\x12\x0c"
+                                         << "escp";
     QTest::newRow("SO heading only") << QByteArray("\x0eSPOLU\r\nriadok\r\n") << "escp";
     QTest::newRow("SI beside our bold") << QByteArray("\x0fx\x02tu\x02\r\n") << "zorv";
     // Commands only 9-pin printers know.
-    QTest::newRow("ESC * 5: 72 x 72 dpi") << E("A", {8}) + E("*", {5, 2, 0, 0xFF, 0x81}) + "\r\n" << "escp9";
+    QTest::newRow("ESC * 5: 72 x 72 dpi") << E("A", {8}) + E("*", {5, 2, 0, 0xFF, 0x81}) + "\r\n"
+                                          << "escp9";
     QTest::newRow("ESC * 7: 144 x 72 dpi") << E("*", {7, 1, 0, 0x18}) << "escp9";
     QTest::newRow("ESC ^: nine-dot columns") << E("^", {0, 1, 0, 0xFF, 0x80}) << "escp9";
     // The same bytes inside the data of a 24-pin bit image are dots.
     QTest::newRow("ESC * 5 as dots of ESC * 39") << E("*", {39, 2, 0}) + QByteArray("\x1b*\x05\x00\x00\x00") + "\r\n"
                                                  << "escp";
-    QTest::newRow("ESC ^ as raster dots") << E(".", {0, 10, 10, 1, 24, 0}) + QByteArray("\x1b^\x00") + "\r\n" << "escp";
+    QTest::newRow("ESC ^ as raster dots") << E(".", {0, 10, 10, 1, 24, 0}) + QByteArray("\x1b^\x00") + "\r\n"
+                                          << "escp";
     // Eight-dot graphics with ESC J: the bytes a 9-pin and a 24-pin printer
     // get alike; without a 9-pin command they go to the 24-pin one.
     QTest::newRow("ESC * 1 and ESC J 24") << E("*", {1, 1, 0, 0xFF}) + E("J", {24}) << "escp";
@@ -161,7 +179,8 @@ void TestLanguages::settingsProblems()
     rec.ControlCodes = QStringLiteral("pcl");
     const QStringList problems = SettingsProblems(rec);
     QCOMPARE(problems.size(), 1);
-    QVERIFY2(problems.front().contains(QStringLiteral("ControlCodes=pcl")) && problems.front().contains(QStringLiteral("auto")),
+    QVERIFY2(problems.front().contains(QStringLiteral("ControlCodes=pcl")) &&
+                 problems.front().contains(QStringLiteral("auto")),
              qPrintable(problems.front()));
 }
 
@@ -173,17 +192,18 @@ void TestLanguages::commandLine_data()
     QTest::addColumn<QStringList>("expected"); // in stdout or stderr
     QTest::newRow("help lists every language")
         << QStringList{"--help"} << QString() << 0
-        << QStringList{"--codes KÓDY", "auto      podľa zostavy", "zorv      ZorvPrinter", "escp      Epson ESC/P (24 ihličiek)",
-                       "escp9     Epson ESC/P (9 ihličiek)"};
+        << QStringList{"--codes KÓDY", "auto      podľa zostavy", "zorv      ZorvPrinter",
+                       "escp      Epson ESC/P (24 ihličiek)", "escp9     Epson ESC/P (9 ihličiek)"};
     QTest::newRow("bad value") << QStringList{"--render", "X.TXT", "--pdf", "x.pdf", "--codes", "pcl"} << QString() << 2
                                << QStringList{"Voľba --codes je auto, zorv, escp alebo escp9."};
     QTest::newRow("upper case is no value") << QStringList{"--show-settings", "--codes", "ESCP"} << QString() << 2
                                             << QStringList{"auto, zorv, escp alebo escp9"};
     QTest::newRow("9 pins taken") << QStringList{"--show-settings", "--codes", "escp9"} << QString() << 0
                                   << QStringList{"ControlCodes=escp9"};
-    QTest::newRow("the setting without it") << QStringList{"--show-settings"} << QString() << 0 << QStringList{"ControlCodes=auto"};
-    QTest::newRow("a value of no language shown as it acts") << QStringList{"--show-settings"} << "ControlCodes=pcl"
-                                                             << 0 << QStringList{"ControlCodes=auto"};
+    QTest::newRow("the setting without it")
+        << QStringList{"--show-settings"} << QString() << 0 << QStringList{"ControlCodes=auto"};
+    QTest::newRow("a value of no language shown as it acts")
+        << QStringList{"--show-settings"} << "ControlCodes=pcl" << 0 << QStringList{"ControlCodes=auto"};
     QTest::newRow("watch takes it") << QStringList{"--watch", "--codes", "escp", "--pdf", "x.pdf"} << QString() << 2
                                     << QStringList{"--dir, --printer a --codes"};
 }

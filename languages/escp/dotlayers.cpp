@@ -154,7 +154,7 @@ bool DotLayers::fit(Layer &layer, qint64 col0, qint64 row0, qint64 col1, qint64 
 }
 
 DotLayers::Extent DotLayers::add(qint64 x, qint64 y, qint64 dotWidth, qint64 dotHeight, qint64 gridHeight,
-                                  const QImage &dots)
+                                 const QImage &dots)
 {
     Extent extent;
     if (dotWidth <= 0 || dotHeight <= 0 || gridHeight <= 0 || dotHeight % gridHeight != 0 || dots.isNull() ||
@@ -256,7 +256,8 @@ void DotLayers::draw(const Layer &layer, const std::function<void(const QRect &,
     const qint64 right = pixelX(layer.x0 + c1 * layer.dotWidth);
     const qint64 topPx = pixelY(firstY);
     const qint64 bottomPx = pixelY(firstY + rows * rowHeight);
-    draw(QRect(int(left), int(topPx), int(std::max<qint64>(1, right - left)), int(std::max<qint64>(1, bottomPx - topPx))),
+    draw(QRect(int(left), int(topPx), int(std::max<qint64>(1, right - left)),
+               int(std::max<qint64>(1, bottomPx - topPx))),
          image);
 }
 

@@ -52,10 +52,10 @@ public:
 private:
     struct Layer {
         qint64 dotWidth = 0, dotHeight = 0, gridHeight = 0;
-        qint64 x0 = 0, y0 = 0;       // units of column 0 and grid row 0
-        qint64 stepX = 1, stepY = 1; // columns and grid rows that span whole page pixels
-        QImage bits;                 // Format_Mono, 1 = dot
-        qint64 imgCol0 = 0, imgRow0 = 0; // the column and grid row of bits' first pixel
+        qint64 x0 = 0, y0 = 0;                                   // units of column 0 and grid row 0
+        qint64 stepX = 1, stepY = 1;                             // columns and grid rows that span whole page pixels
+        QImage bits;                                             // Format_Mono, 1 = dot
+        qint64 imgCol0 = 0, imgRow0 = 0;                         // the column and grid row of bits' first pixel
         qint64 minCol = 0, maxCol = -1, minRow = 0, maxRow = -1; // the dots set
         // The step every row with dots came at, in grid rows: the greatest
         // common divisor of the dot height and their distances.

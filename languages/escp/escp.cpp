@@ -87,7 +87,8 @@ const CharMap &charMap(Table table)
 }
 
 // The twelve ASCII positions an international character set (ESC R) replaces.
-constexpr std::array<quint8, 12> nationalPositions{0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
+constexpr std::array<quint8, 12> nationalPositions{0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D,
+                                                   0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
 struct NationalSet {
     int n;
     const char16_t *chars; // twelve characters, one per position above
@@ -276,10 +277,7 @@ private:
     qint64 verticalUnit() const { return m_verticalUnit > 0 ? m_verticalUnit : Inch / 360; }
     // ESC \ and ESC SP: 1/120 inch in draft and on 9-pin printers, 1/180 in
     // letter quality and proportional spacing.
-    qint64 relativeUnit() const
-    {
-        return m_pins.nine || (m_draft && !m_proportional) ? Inch / 120 : Inch / 180;
-    }
+    qint64 relativeUnit() const { return m_pins.nine || (m_draft && !m_proportional) ? Inch / 120 : Inch / 180; }
     double mm(qint64 units) const { return double(units) * 25.4 / Inch; }
     qint64 units(double mm) const { return std::llround(mm / 25.4 * Inch); }
     int pxX(qint64 u) const { return int(std::llround(double(u) * m_dpiX / Inch)); }
@@ -683,7 +681,9 @@ void EscpPrinter::drawText(const TextItem &item)
         const qint64 glyph = std::min(item.look.cell, std::llround(face.cellAdvance() * Inch / m_dpiX));
         m_inkRight = std::max(m_inkRight, item.x + (last - 1) * item.look.cell + glyph);
     }
-    m_inkBottom = std::max<qint64>(m_inkBottom, item.y + qint64(std::llround(double(item.look.top + item.look.font.charHeight()) * Inch / m_dpiY)));
+    m_inkBottom = std::max<qint64>(
+        m_inkBottom,
+        item.y + qint64(std::llround(double(item.look.top + item.look.font.charHeight()) * Inch / m_dpiY)));
     m_pageHasInk = true;
 }
 
@@ -1016,7 +1016,7 @@ void EscpPrinter::escape()
     case 'q':
     case 'r':
     case 's':
-    case 0x19: // ESC EM
+    case 0x19:  // ESC EM
         arg(1); // settings without a trace on paper here (colours print black)
         break;
     case 'p':
@@ -1324,8 +1324,7 @@ void EscpPrinter::parenCommand()
     case '\\':
         // Relative horizontal move in units of its own (1/base inch).
         if (n == 4 && word(0) > 0) {
-            const qint64 x =
-                m_x + std::llround(double(qint16(quint16(word(2)))) * Inch / double(word(0)));
+            const qint64 x = m_x + std::llround(double(qint16(quint16(word(2)))) * Inch / double(word(0)));
             if (x >= m_leftMargin && x <= m_rightMargin) {
                 endRun();
                 m_x = x;
@@ -1412,7 +1411,9 @@ void EscpPrinter::bitImage(int mode, const QString &command)
     if (!data || complete == 0)
         return;
     const int rows = 8 * it->bytesPerColumn;
-    const qint64 dotHeight = it->bytesPerColumn == 1 ? m_pins.eightDotRow : it->bytesPerColumn == 3 ? Inch / 180 : Inch / 360;
+    const qint64 dotHeight = it->bytesPerColumn == 1   ? m_pins.eightDotRow
+                             : it->bytesPerColumn == 3 ? Inch / 180
+                                                       : Inch / 360;
     QImage image = dotImage(int(complete), rows);
     for (qint64 col = 0; col < complete; ++col) {
         for (int b = 0; b < it->bytesPerColumn; ++b) {
@@ -1610,7 +1611,8 @@ QString EscpLanguage::id() const
 
 QString EscpLanguage::label() const
 {
-    return m_pins == Pins::Nine ? QStringLiteral("Epson ESC/P (9 ihličiek)") : QStringLiteral("Epson ESC/P (24 ihličiek)");
+    return m_pins == Pins::Nine ? QStringLiteral("Epson ESC/P (9 ihličiek)")
+                                : QStringLiteral("Epson ESC/P (24 ihličiek)");
 }
 
 int EscpLanguage::likeness(QByteArrayView head) const
