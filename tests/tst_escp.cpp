@@ -23,20 +23,6 @@ using namespace zorv::test;
 
 namespace {
 
-QByteArray E(const char *command, std::initializer_list<int> params = {})
-{
-    QByteArray r("\x1b");
-    r += command;
-    for (int p : params)
-        r += char(p);
-    return r;
-}
-
-QByteArray C(int byte)
-{
-    return QByteArray(1, char(byte));
-}
-
 // How graphicsFromRealProducers compares what is printed.
 enum Match { Exact, Shape, Height, Count };
 
@@ -65,6 +51,27 @@ Run run(const QString &program, const QStringList &args, const QByteArray &input
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+// What a Ghostscript device makes of a PostScript page, at a resolution
+// ("-r360x360"): the file it writes into dir (named `name`), and its bytes.
+// Empty when Ghostscript fails.
+QByteArray ghostscript(const QTemporaryDir &dir, const QString &name, const QByteArray &postscript,
+                       const QString &device, const QString &resolution, const QStringList &options = {})
+{
+    const QString drawing = dir.filePath(name + QStringLiteral(".ps"));
+    const QString output = dir.filePath(name);
+    QFile ps(drawing);
+    if (!ps.open(QIODevice::WriteOnly) || ps.write(postscript) != postscript.size())
+        return {};
+    ps.close();
+    const Run made = run(QStringLiteral("gs"), QStringList{"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=" + device,
+                                                           resolution, "-sOutputFile=" + output}
+                                                   + options + QStringList{drawing});
+    QFile f(output);
+    if (made.exitCode != 0 || !f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
 }
 
 struct Word {
@@ -563,20 +570,11 @@ void TestEscp::ninePinPageFitsItsForm()
     // its bottom. Read as the 9-pin printer it was made for, it is one page;
     // read with a 24-pin printer's units it is a fifth longer and spills.
     QTemporaryDir dir;
-    const QString drawing = dir.filePath(QStringLiteral("letter.ps"));
-    QFile ps(drawing);
-    QVERIFY(ps.open(QIODevice::WriteOnly));
-    ps.write("<< /PageSize [595 842] >> setpagedevice\n"
-             "72 760 100 20 rectfill 72 60 100 20 rectfill showpage\n");
-    ps.close();
-    const QString prn = dir.filePath(QStringLiteral("letter.prn"));
-    QCOMPARE(run(QStringLiteral("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=epson", "-r60x72",
-                                        "-sOutputFile=" + prn, drawing})
-                 .exitCode,
-             0);
-    QFile f(prn);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray stream = f.readAll();
+    const QByteArray stream = ghostscript(dir, QStringLiteral("LETTER.TXT"),
+                                          "<< /PageSize [595 842] >> setpagedevice\n"
+                                          "72 760 100 20 rectfill 72 60 100 20 rectfill showpage\n",
+                                          QStringLiteral("epson"), QStringLiteral("-r60x72"));
+    QVERIFY(!stream.isEmpty());
     for (const auto &[codes, pages] : {std::pair{QStringLiteral("escp9"), 1}, std::pair{QStringLiteral("escp"), 2}}) {
         ReportRun r(withCups());
         r.params.ControlCodes = codes;
@@ -846,18 +844,18 @@ void TestEscp::graphicsFromRealProducers_data()
     // Ghostscript's 24-pin LQ-850 driver: 24-dot columns (ESC * 39) placed
     // with ESC D and HT, stepped with ESC J; at 360 dpi two passes 1/360
     // inch apart (ESC + 1) make every row.
-    QTest::newRow("gs lq850 180x180") << ps << QStringList{"gs", "-sDEVICE=lq850", "-r180x180"} << automatic << 180 << 180 << int(Exact);
-    QTest::newRow("gs lq850 360x360") << ps << QStringList{"gs", "-sDEVICE=lq850", "-r360x360"} << automatic << 360 << 360 << int(Shape);
+    QTest::newRow("gs lq850 180x180") << ps << QStringList{"gs", "lq850", "-r180x180"} << automatic << 180 << 180 << int(Exact);
+    QTest::newRow("gs lq850 360x360") << ps << QStringList{"gs", "lq850", "-r360x360"} << automatic << 360 << 360 << int(Shape);
     // Ghostscript's 9-pin drivers: eight-dot columns stepped with ESC J in
     // 1/216 inch; eps9high prints three passes 1/216 inch apart. The same
     // bytes on a 24-pin printer would be a fifth taller: they are read as
     // 9-pin reports.
-    QTest::newRow("gs epson 240x72") << ps << QStringList{"gs", "-sDEVICE=epson", "-r240x72"} << nine << 240 << 72 << int(Count);
-    QTest::newRow("gs epson 60x72") << ps << QStringList{"gs", "-sDEVICE=epson", "-r60x72"} << nine << 60 << 72 << int(Count);
-    QTest::newRow("gs eps9high 240x216") << ps << QStringList{"gs", "-sDEVICE=eps9high", "-r240x216"} << nine << 240 << 216 << int(Height);
-    QTest::newRow("gs ibmpro 120x72") << ps << QStringList{"gs", "-sDEVICE=ibmpro", "-r120x72"} << nine << 120 << 72 << int(Height);
+    QTest::newRow("gs epson 240x72") << ps << QStringList{"gs", "epson", "-r240x72"} << nine << 240 << 72 << int(Count);
+    QTest::newRow("gs epson 60x72") << ps << QStringList{"gs", "epson", "-r60x72"} << nine << 60 << 72 << int(Count);
+    QTest::newRow("gs eps9high 240x216") << ps << QStringList{"gs", "eps9high", "-r240x216"} << nine << 240 << 216 << int(Height);
+    QTest::newRow("gs ibmpro 120x72") << ps << QStringList{"gs", "ibmpro", "-r120x72"} << nine << 120 << 72 << int(Height);
     // Ghostscript's Stylus Color driver: one-row raster bands 1/360 inch apart.
-    QTest::newRow("gs stcolor 360x360") << ps << QStringList{"gs", "-sDEVICE=stcolor", "-r360x360"} << automatic << 360 << 360 << int(Shape);
+    QTest::newRow("gs stcolor 360x360") << ps << QStringList{"gs", "stcolor", "-r360x360"} << automatic << 360 << 360 << int(Shape);
     // CUPS's own Epson driver, from a CUPS raster of the drawing.
     QTest::newRow("cups rastertoepson 9-pin 120x72") << ps << QStringList{"cups", "0", "8", "-r120x72"} << nine << 120 << 72 << int(Exact);
     QTest::newRow("cups rastertoepson 24-pin 180x180") << ps << QStringList{"cups", "1", "24", "-r180x180"} << automatic << 180 << 180 << int(Exact);
@@ -1002,34 +1000,23 @@ void TestEscp::graphicsFromRealProducers()
         stream = made.out;
     } else {
         // One drawing rendered by Ghostscript both as the source bitmap and
-        // as the Epson stream, on a 2 x 1 inch page.
-        const QString drawing = dir.filePath(QStringLiteral("drawing.ps"));
-        QFile ps(drawing);
-        QVERIFY(ps.open(QIODevice::WriteOnly));
-        // No device margins: the drivers would otherwise crop their own raster.
-        ps.write("<< /PageSize [144 72] /.HWMargins [0 0 0 0] >> setpagedevice\n"
-                 "newpath 10 10 moveto 110 50 lineto 4 setlinewidth stroke\n"
-                 "newpath 100 36 25 0 360 arc 1.5 setlinewidth stroke\n"
-                 "20 40 30 20 rectfill 126 8 12 12 rectfill showpage\n");
-        ps.close();
+        // as the Epson stream, on a 2 x 1 inch page. No device margins: the
+        // drivers would otherwise crop their own raster.
+        const QByteArray drawing = "<< /PageSize [144 72] /.HWMargins [0 0 0 0] >> setpagedevice\n"
+                                   "newpath 10 10 moveto 110 50 lineto 4 setlinewidth stroke\n"
+                                   "newpath 100 36 25 0 360 arc 1.5 setlinewidth stroke\n"
+                                   "20 40 30 20 rectfill 126 8 12 12 rectfill showpage\n";
         const QString resolution = producer.last();
-        const QStringList common{"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", resolution};
-        QCOMPARE(run(QStringLiteral("gs"), common + QStringList{"-sDEVICE=pbmraw", "-sOutputFile=" + sourcePath, drawing})
-                     .exitCode,
-                 0);
-        const QString prn = dir.filePath(QStringLiteral("drawing.prn"));
+        QVERIFY(!ghostscript(dir, QStringLiteral("source.pbm"), drawing, QStringLiteral("pbmraw"), resolution).isEmpty());
         if (producer.first() == QLatin1String("cups")) {
             const QString filter = QStringLiteral("/usr/lib/cups/filter/rastertoepson");
             if (!QFileInfo(filter).isExecutable())
                 QSKIP("CUPS's rastertoepson is not installed");
             // A CUPS raster of black dots with the rows per pass of the
             // model, as its PPD's resolution asks for, then the driver.
-            const QString raster = dir.filePath(QStringLiteral("drawing.ras"));
-            QCOMPARE(run(QStringLiteral("gs"), common + QStringList{"-sDEVICE=cups", "-dcupsColorSpace=3", "-dcupsBitsPerColor=1",
-                                                                     "-dcupsRowCount=" + producer.at(2),
-                                                                     "-sOutputFile=" + raster, drawing})
-                         .exitCode,
-                     0);
+            QVERIFY(!ghostscript(dir, QStringLiteral("drawing.ras"), drawing, QStringLiteral("cups"), resolution,
+                                 {"-dcupsColorSpace=3", "-dcupsBitsPerColor=1", "-dcupsRowCount=" + producer.at(2)})
+                         .isEmpty());
             const QString ppd = dir.filePath(QStringLiteral("epson.ppd"));
             QFile f(ppd);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -1039,16 +1026,13 @@ void TestEscp::graphicsFromRealProducers()
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("PPD"), ppd);
             driver.setProcessEnvironment(env);
-            driver.setStandardOutputFile(prn);
-            driver.start(filter, {"1", "user", "drawing", "1", "", raster});
+            driver.start(filter, {"1", "user", "drawing", "1", "", dir.filePath(QStringLiteral("drawing.ras"))});
             QVERIFY(driver.waitForFinished(60000));
             QCOMPARE(driver.exitCode(), 0);
+            stream = driver.readAllStandardOutput();
         } else {
-            QCOMPARE(run(QStringLiteral("gs"), common + QStringList{producer.at(1), "-sOutputFile=" + prn, drawing}).exitCode, 0);
+            stream = ghostscript(dir, QStringLiteral("drawing.prn"), drawing, producer.at(1), resolution);
         }
-        QFile f(prn);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        stream = f.readAll();
     }
     QVERIFY(stream.size() > 50);
     const QImage sourceImage(sourcePath);
@@ -1184,19 +1168,9 @@ void TestEscp::interleavedRaster()
     // reference.) Every dot keeps its row: one 720-dpi picture with all the
     // stream's dots, in the PDF too.
     QTemporaryDir dir;
-    const QString drawing = dir.filePath(QStringLiteral("page.ps"));
-    QFile ps(drawing);
-    QVERIFY(ps.open(QIODevice::WriteOnly));
-    ps.write("<< /PageSize [144 108] >> setpagedevice 20 20 100 60 rectfill showpage\n");
-    ps.close();
-    const QString prn = dir.filePath(QStringLiteral("page.prn"));
-    QCOMPARE(run(QStringLiteral("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=photoex", "-r720x720",
-                                        "-sOutputFile=" + prn, drawing})
-                 .exitCode,
-             0);
-    QFile f(prn);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray stream = f.readAll();
+    const QByteArray stream = ghostscript(dir, QStringLiteral("PAGE.TXT"),
+                                          "<< /PageSize [144 108] >> setpagedevice 20 20 100 60 rectfill showpage\n",
+                                          QStringLiteral("photoex"), QStringLiteral("-r720x720"));
     QVERIFY(stream.contains("\x1b(\\"));
     ReportRun r(withCups());
     QVERIFY(r.load(stream));
@@ -1227,16 +1201,11 @@ void TestEscp::pngDotsBlackWithoutSeams()
     // filled rectangle, in a PNG of 96 dpi: black to its edges, no grey and
     // no lighter seams where the bands meet.
     QTemporaryDir dir;
-    const QString drawing = dir.filePath(QStringLiteral("block.ps"));
-    QFile ps(drawing);
-    QVERIFY(ps.open(QIODevice::WriteOnly));
-    ps.write("<< /PageSize [144 72] /.HWMargins [0 0 0 0] >> setpagedevice 36 18 72 36 rectfill showpage\n");
-    ps.close();
+    QVERIFY(!ghostscript(dir, QStringLiteral("BLOCK.TXT"),
+                         "<< /PageSize [144 72] /.HWMargins [0 0 0 0] >> setpagedevice 36 18 72 36 rectfill showpage\n",
+                         QStringLiteral("stcolor"), QStringLiteral("-r360x360"))
+                 .isEmpty());
     const QString prn = dir.filePath(QStringLiteral("BLOCK.TXT"));
-    QCOMPARE(run(QStringLiteral("gs"), {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=stcolor", "-r360x360",
-                                        "-sOutputFile=" + prn, drawing})
-                 .exitCode,
-             0);
     QStringList args{"--render", prn, "--pdf", dir.filePath(QStringLiteral("block.pdf")), "--png", dir.path(), "--dpi",
                      "96", "--dir", dir.path()};
     if (!withCups())

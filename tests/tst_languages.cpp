@@ -3,6 +3,7 @@
 // --codes are read, and that the settings check, --help and --codes all
 // follow the list.
 #include "languages/registry.h"
+#include "reportfixture.h"
 #include "testsupport.h"
 
 #include <QProcess>
@@ -13,15 +14,6 @@ using namespace zorv;
 using namespace zorv::test;
 
 namespace {
-
-QByteArray E(const char *command, std::initializer_list<int> params = {})
-{
-    QByteArray r("\x1b");
-    r += command;
-    for (int p : params)
-        r += char(p);
-    return r;
-}
 
 struct Output {
     int exitCode = -1;
