@@ -654,7 +654,8 @@ void EscpPrinter::drawText(const TextItem &item)
         // Proportional spacing: the face's own advances, with the extra space.
         canvas.setTextCharacterExtra(pxXF(item.look.extra));
         canvas.textOut(at, text);
-        m_inkRight = std::max(m_inkRight, item.end);
+        const qsizetype blanks = lined ? 0 : text.size() - inked;
+        m_inkRight = std::max(m_inkRight, item.end - blanks * advance(item.look, u' '));
     } else {
         // The canvas places characters at fractional page pixels, so a run
         // is drawn whole at its exact start with the extra that turns the
