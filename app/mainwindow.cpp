@@ -110,10 +110,11 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
         setStatus(1, QStringLiteral("Sledovaný adresár neexistuje!"));
         showFolderMissing(queuePath);
     });
-    connect(m_session.get(), &QueueSession::queueTakenByOther, this, [this](const QString &queuePath) {
-        setStatusAlarm(true);
-        setStatus(1, QStringLiteral("Frontu %1 už sleduje iný ZorvPrinter.").arg(QDir::toNativeSeparators(queuePath)));
-    });
+    connect(m_session.get(), &QueueSession::queueTakenByOther, this,
+            [this](const QString &queuePath, const QString &holder) {
+                setStatusAlarm(true);
+                setStatus(1, QStringLiteral("Frontu %1 už sleduje %2.").arg(QDir::toNativeSeparators(queuePath), holder));
+            });
     connect(m_session.get(), &QueueSession::waiting, this, [this] {
         showFolderMissing(QString());
         setStatusAlarm(false);
@@ -178,8 +179,12 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
         warnings.prepend(QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError));
     for (const QString &warning : std::as_const(warnings))
         qCWarning(lcWindow).noquote() << warning;
-    if (!warnings.isEmpty())
-        setStatus(1, warnings.join(QLatin1Char(' ')));
+    // Which writers the queue sees, and how long the others' reports wait:
+    // said at start, and kept as the status panel's tooltip.
+    const QString visibility = m_session->queue().visibilityNote();
+    qCWarning(lcWindow).noquote() << visibility;
+    m_panels[1]->setToolTip(visibility);
+    setStatus(1, (warnings + QStringList{visibility}).join(QLatin1Char(' ')));
 
     m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     m_tray = new QSystemTrayIcon(windowIcon(), this);

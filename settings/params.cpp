@@ -32,7 +32,7 @@ struct Field {
 };
 
 // The record's fields in declaration order with their INI keys.
-const std::array<Field, 33> Fields{{
+const std::array<Field, 34> Fields{{
     {"LineLeft", &TParamRec::LineLeft},
     {"LineTop", &TParamRec::LineTop},
     {"FontName", &TParamRec::FontName},
@@ -66,6 +66,7 @@ const std::array<Field, 33> Fields{{
     {"vPrinterPDF", &TParamRec::vPrinterPDF},
     {"ProfileDpi", &TParamRec::ProfileDpi},
     {"ControlCodes", &TParamRec::ControlCodes},
+    {"SettleSeconds", &TParamRec::SettleSeconds},
 }};
 constexpr int ProfileFieldCount = 18;
 
@@ -160,6 +161,11 @@ void ApplyPreset(TParamRec &rec, const TProfileValues &preset)
 qint32 EffectiveProfileDpi(qint32 stored)
 {
     return stored >= 0 && stored <= MaxProfileDpi ? stored : ReferenceProfileDpi;
+}
+
+qint32 EffectiveSettleSeconds(qint32 stored)
+{
+    return stored >= 1 && stored <= MaxSettleSeconds ? stored : DefaultSettleSeconds;
 }
 
 qint32 ScaleProfilePixels(qint32 value, qint32 fromDpi, int toDpi)
@@ -274,6 +280,8 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
     rec.ControlCodes = rec.ControlCodes.trimmed().toLower();
     if (rec.ControlCodes.isEmpty())
         rec.ControlCodes = QStringLiteral("auto");
+    readWithDefault(ini, rec, "SettleSeconds", DefaultSettleSeconds);
+    rec.SettleSeconds = EffectiveSettleSeconds(rec.SettleSeconds);
 
     if (rewrite && context.allowRewrite) {
         if (ini.state() == IniFile::State::Unreadable) {
@@ -300,7 +308,8 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
     for (const char *key : {"wLeft", "wTop", "wWidth", "wHeight", "Maximize", "ZoomStart", "ShowMargins", "Profile"})
         writeField(ini, rec, key);
     ini.writeString(Program, Version, context.version);
-    for (const char *key : {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize", "ProfileDpi", "ControlCodes"})
+    for (const char *key :
+         {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize", "ProfileDpi", "ControlCodes", "SettleSeconds"})
         writeField(ini, rec, key);
     // Kamenicky is never written: a value put into the file by hand stays.
     ini.save();

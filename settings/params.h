@@ -48,6 +48,13 @@ struct TWindowDefaults {
 };
 inline constexpr TWindowDefaults WindowDefaults{0, 0, 0, 0, 100, false, true};
 
+inline constexpr qint32 DefaultSettleSeconds = 10;
+inline constexpr qint32 MaxSettleSeconds = 3600;
+inline constexpr qint32 EmptySettleSeconds = 60;
+
+// SettleSeconds as it acts: 1 to 3600; anything else counts as 10.
+qint32 EffectiveSettleSeconds(qint32 stored);
+
 // Every setting of the program; each field is the INI key of the same name
 // in section [Options]. The first 18 fields are the font profile.
 struct TParamRec {
@@ -91,6 +98,10 @@ struct TParamRec {
     // "escp9"); the list of languages (languages/registry.h) tells what a
     // value means. Kept in lower case without blanks around it.
     QString ControlCodes = QStringLiteral("auto");
+    // How long a report must stay unchanged before it is taken when its
+    // writer cannot be seen (another user's process, a network share); a
+    // report of 0 bytes waits at least EmptySettleSeconds.
+    qint32 SettleSeconds = DefaultSettleSeconds;
 };
 
 // The built-in profiles were tuned on 600-dpi printers: their pixel values are

@@ -197,7 +197,7 @@ void TestLanguages::commandLine_data()
     QTest::newRow("a value of no language shown as it acts")
         << QStringList{"--show-settings"} << "ControlCodes=pcl" << 0 << QStringList{"ControlCodes=auto"};
     QTest::newRow("watch takes it") << QStringList{"--watch", "--codes", "escp", "--pdf", "x.pdf"} << QString() << 2
-                                    << QStringList{"--dir, --printer a --codes"};
+                                    << QStringList{"--dir, --printer, --codes a --settle"};
 }
 
 void TestLanguages::commandLine()

@@ -240,6 +240,7 @@ private slots:
     void toolbarStaysAtTheTopWhileLocked();
     void rewrittenWhileShownIsNotDeleted();
     void exitLeavesTheShownReport();
+    void whichWritersAreSeenIsSaidAtStart();
 };
 
 void TestMainWindow::reportRoadFromQueueToPreviewAndBack()
@@ -1300,6 +1301,27 @@ void TestMainWindow::exitLeavesTheShownReport()
     QCOMPARE(QCoreApplication::exec(), 0); // the event loop ends
     QVERIFY(QFileInfo::exists(report));
     QVERIFY(readSettings(folder).contains(QStringLiteral("ZoomStart=150")));
+}
+
+void TestMainWindow::whichWritersAreSeenIsSaidAtStart()
+{
+    // A queue on a network share, whose writers are never seen, and the
+    // settle time of the settings: said in the status bar at start, and
+    // kept as the panel's tooltip after the waiting text has replaced it.
+    TestFolder folder("SettleSeconds=25\n");
+    MainWindowOptions options;
+    options.programFolder = folder.root;
+    options.tickInterval = 20;
+    options.trayAvailable = true;
+    options.windowService = std::make_unique<RecordingWindows>(std::make_shared<RecordingWindows::Log>());
+    options.queue.network = true;
+    TMainForm form(std::move(options));
+    const QString note = QStringLiteral("Fronta je na sieťovom disku (sieť): zapisovateľov iných počítačov nevidno, "
+                                        "zostavy sa berú po 25 s bez zmeny, prázdne po 60 s.");
+    QCOMPARE(form.statusText(1), note);
+    form.start();
+    QTRY_COMPARE(form.statusText(1), QStringLiteral("Čakanie na dokument..."));
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("StatusPanel1"))->toolTip(), note);
 }
 
 QTEST_MAIN(TestMainWindow)

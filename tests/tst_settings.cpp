@@ -683,14 +683,15 @@ void TestSettings::showSettingsCommand()
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 33);
+    QCOMPARE(lines.size(), 34);
     QCOMPARE(lines.first(), QStringLiteral("LineLeft=10"));
     QCOMPARE(lines.at(3), QStringLiteral("FontSize=12")); // Courier New 12 through the migration
     QVERIFY(lines.contains(QStringLiteral("Profile=Vlastný")));
     QVERIFY(lines.contains(QStringLiteral("Kamenicky=1")));
     QVERIFY(lines.contains(QStringLiteral("vPrinterPDF=Uložiť ako PDF")));
     QVERIFY(lines.contains(QStringLiteral("ProfileDpi=600")));
-    QCOMPARE(lines.last(), QStringLiteral("ControlCodes=auto"));
+    QCOMPARE(lines.at(32), QStringLiteral("ControlCodes=auto"));
+    QCOMPARE(lines.last(), QStringLiteral("SettleSeconds=10"));
     QCOMPARE(f.read(), before); // never written, even though it would be migrated
 
     p.start(test::programPath(), {QStringLiteral("--show-settings"), QStringLiteral("--no-such-option")});
