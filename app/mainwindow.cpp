@@ -174,11 +174,9 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
     setStatus(0, QStringLiteral("%1 v%2").arg(QString::fromLatin1(version::InternalName),
                                               QString::fromLatin1(version::FileVersion)));
     // Said once at start; the program works all the same.
-    QStringList warnings = SettingsProblems(m_params);
-    if (!settingsError.isEmpty())
-        warnings.prepend(QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError));
-    for (const QString &warning : std::as_const(warnings))
-        qCWarning(lcWindow).noquote() << warning;
+    const QStringList warnings = showSettingsProblems(
+        settingsError.isEmpty() ? QStringList()
+                                : QStringList{QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError)});
     // Which writers the queue sees, and how long the others' reports wait:
     // said at start, and kept as the status panel's tooltip.
     const QString visibility = m_session->queue().visibilityNote();
@@ -1291,6 +1289,20 @@ void TMainForm::btnParamsClick()
     } catch (const Error &e) {
         showError(e.message());
     }
+    // Values the dialog lets through that cannot print (line spacings that
+    // overlap more than the font is high) print with built-in ones: said
+    // now, not only at the next start.
+    showSettingsProblems();
+}
+
+QStringList TMainForm::showSettingsProblems(QStringList warnings)
+{
+    warnings << SettingsProblems(m_params);
+    for (const QString &warning : std::as_const(warnings))
+        qCWarning(lcWindow).noquote() << warning;
+    if (!warnings.isEmpty())
+        setStatus(1, warnings.join(QLatin1Char(' ')));
+    return warnings;
 }
 
 // ---------------------------------------------------------------- keys

@@ -1144,6 +1144,27 @@ void TestMainWindow::settingsFromTheWindow()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().contains("LineTop=30"));
     QVERIFY(QFileInfo::exists(report));
+    f.close();
+
+    // OK with spacings that would put each line above the one before it:
+    // the report is composed all the same, with the built-in spacings, and
+    // the status bar says why at once.
+    whenModal([&](QWidget *dialog) {
+        for (const auto &[name, value] : {std::pair{"SpinEditHR", "-300"}, std::pair{"SpinEditJR", "-200"}}) {
+            auto *spacing = dialog->findChild<QAbstractSpinBox *>(QString::fromLatin1(name));
+            QVERIFY(spacing);
+            spacing->setFocus();
+            spacing->selectAll();
+            QTest::keyClicks(spacing, QString::fromLatin1(value));
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    w->btnParamsClick();
+    QCOMPARE(w->Prn().PageCount(), 2u);
+    QVERIFY2(w->statusText(1).contains(QStringLiteral("LSSingle=-200")) &&
+                 w->statusText(1).contains(QStringLiteral("LSHalf=-300")),
+             qPrintable(w->statusText(1)));
+    QVERIFY(QFileInfo::exists(report));
 }
 
 void TestMainWindow::withoutNotificationArea()
