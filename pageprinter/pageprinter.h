@@ -90,6 +90,8 @@ public:
     void setContinuousForm(double lengthMm);
     double continuousForm() const { return m_formLength; }
 
+    // The job title of a document that names none.
+    static inline const QString DefaultTitle = QStringLiteral("Zorv printer");
     QString Title() const { return m_printer.title(); }
     void setTitle(const QString &title) { m_printer.setTitle(title); }
 
