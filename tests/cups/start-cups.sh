@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Starts a private CUPS scheduler for the tests, with its own configuration,
 # spool folders and socket, so that the machine's own CUPS is never touched.
-# Usage: start-cups.sh DIR    (prints nothing; the socket is DIR/cups.sock)
+# Usage: start-cups.sh DIR [BACKEND]   (prints nothing; the socket is DIR/cups.sock)
+#   BACKEND: ZorvPrinter's CUPS backend; the scheduler then runs its backends
+#   and filters from a private ServerBin (DIR/serverbin) that links the
+#   system's and adds this one as the scheme zorvprinter.
 # Queues:
 #   ZorvPDF300  - 300 dpi, A4, 5 mm gutters   -> DIR/out/ZorvPDF300.pdf
 #   ZorvPDF600  - 600 dpi, A4, 12 pt gutters  -> DIR/out/ZorvPDF600.pdf (default)
@@ -45,13 +48,28 @@ if [ "$(id -u)" = 0 ]; then
   groups="Group $lpgroup
 SystemGroup root"
 fi
+# CUPS runs a backend as root when nobody else may run it (0700), and only
+# programs that root owns in folders nobody else may change (as anybody
+# else, it runs everything as that user).
+serverbin=/usr/lib/cups
+if [ -n "${2:-}" ]; then
+  serverbin="$dir/serverbin"
+  mkdir -p "$serverbin/backend"
+  for part in /usr/lib/cups/*; do
+    [ "$(basename "$part")" = backend ] || ln -s "$part" "$serverbin/"
+  done
+  for backend in /usr/lib/cups/backend/*; do
+    ln -s "$backend" "$serverbin/backend/"
+  done
+  install -m 0700 "$2" "$serverbin/backend/zorvprinter"
+fi
 cat > "$dir/cups-files.conf" <<CONF
 ServerRoot $dir
 RequestRoot $dir/spool
 TempDir $dir/spool/tmp
 CacheDir $dir/cache
 StateDir $dir/state
-ServerBin /usr/lib/cups
+ServerBin $serverbin
 DataDir /usr/share/cups
 AccessLog $dir/log/access_log
 ErrorLog $dir/log/error_log

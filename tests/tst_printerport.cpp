@@ -1,0 +1,141 @@
+// A report sent to a printer: a raw queue DOS of the tests' private CUPS
+// scheduler on ZorvPrinter's backend, set up and printed to with the
+// commands the README gives, and `zorvprinter --watch` on the program folder
+// the queue names, printing to a PDF queue of the same scheduler. Each job
+// is printed once and whole, named after the job, also when CUPS runs the
+// job again.
+#include "watchprocess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace zorv;
+
+namespace {
+
+using test::writeFile;
+
+struct Run {
+    int exitCode = -1;
+    QString output;
+};
+
+Run run(const QStringList &command)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(command.first(), command.mid(1));
+    Run result;
+    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
+        result.exitCode = p.exitCode();
+    result.output = QString::fromUtf8(p.readAll());
+    return result;
+}
+
+// The README's command that holds text, as a command line: "sudo" left out
+// (the tests' scheduler is theirs), the README's folder and file replaced by
+// the test's.
+QStringList readmeCommand(const QString &holding, const QHash<QString, QString> &replace)
+{
+    QFile readme(test::sourceDir() + QStringLiteral("/README.md"));
+    if (!readme.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString &line : QString::fromUtf8(readme.readAll()).split(u'\n')) {
+        if (!line.startsWith(QLatin1String("    ")) || !line.contains(holding))
+            continue;
+        QStringList words = line.trimmed().split(u' ', Qt::SkipEmptyParts);
+        if (words.first() == QLatin1String("sudo"))
+            words.removeFirst();
+        for (QString &word : words) {
+            for (auto it = replace.begin(); it != replace.end(); ++it)
+                word.replace(it.key(), it.value());
+        }
+        return words;
+    }
+    return {};
+}
+
+const QString ReadmeFolder = QStringLiteral("/home/ucto/.local/share/ZorvPrinter");
+
+// The spool file of a job of the scheduler (DOS-12 -> d00012-001).
+QString spoolDocument(int job)
+{
+    return test::cupsDir() + QStringLiteral("/spool/d%1-001").arg(job, 5, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestPrinterPort : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void listedByLpinfo();
+    void lpJobPrintedOnceWhole();
+};
+
+void TestPrinterPort::initTestCase()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS scheduler");
+}
+
+void TestPrinterPort::cleanup()
+{
+    run({QStringLiteral("lpadmin"), QStringLiteral("-x"), QStringLiteral("DOS")});
+}
+
+void TestPrinterPort::listedByLpinfo()
+{
+    // As CUPS backends do: run without arguments, it names its scheme.
+    const Run lpinfo = run({QStringLiteral("lpinfo"), QStringLiteral("--include-schemes"), QStringLiteral("zorvprinter"),
+                            QStringLiteral("-v")});
+    QCOMPARE(lpinfo.exitCode, 0);
+    QVERIFY2(lpinfo.output.contains(QStringLiteral("direct zorvprinter")), qPrintable(lpinfo.output));
+}
+
+void TestPrinterPort::lpJobPrintedOnceWhole()
+{
+    test::WatchProcess f;
+    const QStringList lpadmin = readmeCommand(QStringLiteral("lpadmin -p DOS"), {{ReadmeFolder, f.root.path()}});
+    QVERIFY2(!lpadmin.isEmpty(), "the README has no lpadmin line for the queue DOS");
+    const Run added = run(lpadmin);
+    QVERIFY2(added.exitCode == 0, qPrintable(added.output));
+    f.start();
+
+    QTemporaryDir sender;
+    const QString file = sender.filePath(QStringLiteral("FAKTURA.TXT"));
+    writeFile(file, soak::makeReport(1, 2));
+    const QStringList lp = readmeCommand(QStringLiteral("lp -d DOS"), {{QStringLiteral("FAKTURA.TXT"), file}});
+    QVERIFY2(!lp.isEmpty(), "the README has no lp line for the queue DOS");
+    const Run sent = run(lp);
+    QVERIFY2(sent.exitCode == 0, qPrintable(sent.output));
+    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("DOS-(\\d+)")).match(sent.output);
+    QVERIFY2(id.hasMatch(), qPrintable(sent.output));
+    const int job = id.captured(1).toInt();
+    // The raw job as the scheduler keeps it is not one the watcher printed.
+    f.spoolBefore << spoolDocument(job);
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 30000);
+    QVERIFY2(f.log.contains("FAKTURA.TXT vytlačená (2 strany)"), f.log.constData());
+
+    // The scheduler runs the same job again: it is not queued twice.
+    const Run restarted = run({QStringLiteral("lp"), QStringLiteral("-i"), QStringLiteral("DOS-%1").arg(job),
+                               QStringLiteral("-H"), QStringLiteral("restart")});
+    QVERIFY2(restarted.exitCode == 0, qPrintable(restarted.output));
+    QTRY_VERIFY_WITH_TIMEOUT(run({QStringLiteral("lpstat"), QStringLiteral("-o"), QStringLiteral("DOS")}).output.isEmpty(),
+                             30000);
+    QTest::qWait(1500); // a second report would be taken by now
+    f.stop();
+    const QStringList problems = f.checkPrinted({{1, 2}});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u'\n' + QString::fromUtf8(f.log)));
+    QCOMPARE(f.leftInQueue(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestPrinterPort)
+#include "tst_printerport.moc"
