@@ -120,10 +120,13 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    bool open(int folderFd)
+    // As root, the record is made the queue folder's owner's too.
+    bool open(int folderFd, const struct stat &folder)
     {
         m_fd = ::openat(folderFd, RecordName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+            return false;
+        if (::geteuid() == 0 && ::fchown(m_fd, folder.st_uid, folder.st_gid) != 0)
             return false;
         QFile file;
         if (!file.open(::dup(m_fd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
@@ -219,7 +222,7 @@ int main(int argc, char *argv[])
 
     const QByteArray key = jobKey(argv[1], argv[5]);
     JobRecord record;
-    if (!record.open(writer.folderDescriptor()))
+    if (!record.open(writer.folderDescriptor(), writer.folderStatus()))
         tell("WARNING", QStringLiteral("Záznam úloh vo fronte %1 sa nedá otvoriť (%2); úloha, ktorú CUPS pošle "
                                        "znova, sa zapíše znova.")
                             .arg(queue, systemError(errno)));

@@ -258,7 +258,7 @@ void TestCupsBackend::writesAsTheFolderOwner_data()
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<int>("reportMode"); // -1: the owner may not write there, nothing is written
     QTest::newRow("a user's queue") << "nobody" << "nogroup" << 0750 << 0640;
-    QTest::newRow("root's queue shared with a group") << "root" << "nogroup" << 02770 << 0660;
+    QTest::newRow("root's queue shared with a group") << "root" << "nogroup" << 0770 << 0660;
     QTest::newRow("everybody may write, the report stays the owner's") << "nobody" << "nogroup" << 0777 << 0664;
     QTest::newRow("a queue its owner may not write") << "nobody" << "nogroup" << 0550 << -1;
 }

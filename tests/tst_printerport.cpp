@@ -124,12 +124,20 @@ void TestPrinterPort::lpJobPrintedOnceWhole()
     QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 30000);
     QVERIFY2(f.log.contains("FAKTURA.TXT vytlačená (2 strany)"), f.log.constData());
 
-    // The scheduler runs the same job again: it is not queued twice.
+    // The scheduler runs the same job again: it is not queued twice. The job
+    // is seen completed again, at a later second, once the backend ran.
+    const auto completed = [] {
+        return run({QStringLiteral("lpstat"), QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"),
+                    QStringLiteral("DOS")})
+            .output.trimmed();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!completed().isEmpty(), 10000);
+    const QString firstRun = completed();
+    QTest::qWait(1100);
     const Run restarted = run({QStringLiteral("lp"), QStringLiteral("-i"), QStringLiteral("DOS-%1").arg(job),
                                QStringLiteral("-H"), QStringLiteral("restart")});
     QVERIFY2(restarted.exitCode == 0, qPrintable(restarted.output));
-    QTRY_VERIFY_WITH_TIMEOUT(run({QStringLiteral("lpstat"), QStringLiteral("-o"), QStringLiteral("DOS")}).output.isEmpty(),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!completed().isEmpty() && completed() != firstRun, 30000);
     QTest::qWait(1500); // a second report would be taken by now
     f.stop();
     const QStringList problems = f.checkPrinted({{1, 2}});
