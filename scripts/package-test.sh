@@ -31,8 +31,17 @@ echo "package-test: built $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Depends
 
 work=$(mktemp -d)
+# The watcher started as the ordinary user, by its own pid: runuser does not
+# pass a signal on to it.
+stop_watch() {
+  [ -s "${watch_pidfile:-}" ] && kill "$(cat "$watch_pidfile")" 2>/dev/null
+  watch_pidfile=
+  [ -z "${watch_pid:-}" ] || wait "$watch_pid" 2>/dev/null || true
+  watch_pid=
+  return 0
+}
 cleanup() {
-  [ -z "${watch_pid:-}" ] || kill "$watch_pid" 2>/dev/null || true
+  stop_watch
   bash "$root/tests/cups/stop-cups.sh" "$work/cups" >/dev/null 2>&1 || true
   $SUDO apt-get remove -y -qq --purge zorvprinter >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -125,16 +134,16 @@ cmp -s "$work/sender/FAKTURA.TXT" "$folder/Temp/FAKTURA.TXT" ||
   fail "the job did not reach $folder/Temp/FAKTURA.TXT whole: $(ls -A "$folder/Temp"; lpstat -l -p DOS)"
 [ "$(stat -c %U "$folder/Temp/FAKTURA.TXT")" = "$(stat -c %U "$folder/Temp")" ] ||
   fail "the report is not the queue owner's: $(stat -c %U "$folder/Temp/FAKTURA.TXT")"
-# Watch mode of the user prints it.
-as_user /usr/bin/zorvprinter --watch --printer ZorvPDF300 2>"$work/watch2.log" &
+# Watch mode of the user prints it (ended after a minute at the latest).
+watch_pidfile="$home/watch.pid"
+as_user sh -c 'echo $$ >"$1"; exec timeout -s TERM 60 /usr/bin/zorvprinter --watch --printer ZorvPDF300' \
+  sh "$watch_pidfile" 2>"$work/watch2.log" &
 watch_pid=$!
 for _ in $(seq 1 150); do
   grep -q 'FAKTURA.TXT vytlačená' "$work/watch2.log" && break
   sleep 0.2
 done
-kill "$watch_pid"
-wait "$watch_pid" || true
-watch_pid=
+stop_watch
 grep -q 'FAKTURA.TXT vytlačená' "$work/watch2.log" || { cat "$work/watch2.log" >&2; fail "watch mode did not print FAKTURA.TXT"; }
 pdftotext "$work/cups/out/ZorvPDF300.pdf" - | grep -q 'ZOSTAVA Z CUPS' || fail "the printed job lacks the report's text"
 echo "package-test: lp -d DOS queued FAKTURA.TXT through the installed backend; watch mode printed it"
