@@ -19,6 +19,7 @@ packages=(
   dosbox nasm
   libsystemd-dev
   e2fsprogs
+  python3
   netpbm ghostscript
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -24,9 +24,10 @@ struct Run {
     QString output;
 };
 
-Run run(const QStringList &command)
+Run run(const QStringList &command, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(command.first(), command.mid(1));
     Run result;
@@ -76,7 +77,8 @@ private slots:
     void initTestCase();
     void cleanup();
     void listedByLpinfo();
-    void lpJobPrintedOnceWhole();
+    void jobPrintedOnceWhole_data();
+    void jobPrintedOnceWhole();
 };
 
 void TestPrinterPort::initTestCase()
@@ -99,21 +101,44 @@ void TestPrinterPort::listedByLpinfo()
     QVERIFY2(lpinfo.output.contains(QStringLiteral("direct zorvprinter")), qPrintable(lpinfo.output));
 }
 
-void TestPrinterPort::lpJobPrintedOnceWhole()
+void TestPrinterPort::jobPrintedOnceWhole_data()
 {
+    QTest::addColumn<QString>("sender"); // the README's command that sends the job
+    QTest::addColumn<bool>("shared");    // the queue shared as the README says, for other machines
+    QTest::newRow("lp on the server") << "lp -d DOS" << false;
+    // The scheduler's IPP port on the loopback stands for server:631.
+    QTest::newRow("IPP from another machine") << "lp -h server:631 -d DOS" << true;
+}
+
+void TestPrinterPort::jobPrintedOnceWhole()
+{
+    QFETCH(QString, sender);
+    QFETCH(bool, shared);
     test::WatchProcess f;
-    const QStringList lpadmin = readmeCommand(QStringLiteral("lpadmin -p DOS"), {{ReadmeFolder, f.root.path()}});
+    const QStringList lpadmin = readmeCommand(QStringLiteral("lpadmin -p DOS -E"), {{ReadmeFolder, f.root.path()}});
     QVERIFY2(!lpadmin.isEmpty(), "the README has no lpadmin line for the queue DOS");
     const Run added = run(lpadmin);
     QVERIFY2(added.exitCode == 0, qPrintable(added.output));
+    if (shared) {
+        const QStringList share = readmeCommand(QStringLiteral("printer-is-shared=true"), {});
+        QVERIFY2(!share.isEmpty(), "the README does not share the queue DOS");
+        const Run done = run(share);
+        QVERIFY2(done.exitCode == 0, qPrintable(done.output));
+    }
     f.start();
 
-    QTemporaryDir sender;
-    const QString file = sender.filePath(QStringLiteral("FAKTURA.TXT"));
+    QTemporaryDir from;
+    const QString file = from.filePath(QStringLiteral("FAKTURA.TXT"));
     writeFile(file, soak::makeReport(1, 2));
-    const QStringList lp = readmeCommand(QStringLiteral("lp -d DOS"), {{QStringLiteral("FAKTURA.TXT"), file}});
-    QVERIFY2(!lp.isEmpty(), "the README has no lp line for the queue DOS");
-    const Run sent = run(lp);
+    const QString server =
+        QStringLiteral("127.0.0.1:") + QString::fromLatin1(test::readFile(test::cupsDir() + QStringLiteral("/ipp-port")).trimmed());
+    const QStringList lp = readmeCommand(sender, {{QStringLiteral("FAKTURA.TXT"), file}, {QStringLiteral("server:631"), server}});
+    QVERIFY2(!lp.isEmpty(), qPrintable(QStringLiteral("the README has no line „%1“").arg(sender)));
+    // From another machine the scheduler is reached only through the network.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (shared)
+        env.insert(QStringLiteral("CUPS_SERVER"), from.filePath(QStringLiteral("no-such.sock")));
+    const Run sent = run(lp, env);
     QVERIFY2(sent.exitCode == 0, qPrintable(sent.output));
     const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("DOS-(\\d+)")).match(sent.output);
     QVERIFY2(id.hasMatch(), qPrintable(sent.output));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts a private CUPS scheduler for the tests, with its own configuration,
 # spool folders and socket, so that the machine's own CUPS is never touched.
-# Usage: start-cups.sh DIR [BACKEND]   (prints nothing; the socket is DIR/cups.sock)
+# Usage: start-cups.sh DIR [BACKEND]   (prints nothing; the socket is DIR/cups.sock,
+#   and it answers IPP on 127.0.0.1, port in DIR/ipp-port)
 #   BACKEND: ZorvPrinter's CUPS backend; the scheduler then runs its backends
 #   and filters from a private ServerBin (DIR/serverbin) that links the
 #   system's and adds this one as the scheme zorvprinter.
@@ -19,10 +20,15 @@ mkdir -p "$dir"/{spool/tmp,cache,state,log,ppd,out}
 chmod 0755 "$dir" "$dir"/*
 chmod 1777 "$dir/spool/tmp" "$dir/out"
 sock="$dir/cups.sock"
+# IPP over TCP too, as other machines reach a shared queue: a free port of
+# the loopback, in DIR/ipp-port.
+ipp_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo "$ipp_port" > "$dir/ipp-port"
 
 cat > "$dir/cupsd.conf" <<CONF
 LogLevel ${ZORV_CUPS_LOGLEVEL:-warn}
 Listen $sock
+Listen 127.0.0.1:$ipp_port
 Browsing Off
 WebInterface No
 DefaultAuthType None
