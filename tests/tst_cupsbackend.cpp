@@ -2,7 +2,7 @@
 // it: with the job's number, user, title, copies and options, the device URI
 // in DEVICE_URI, the job's data on standard input or in a file, and as root.
 // What it leaves in the queue folder is checked byte for byte and by owner.
-#include "testsupport.h"
+#include "watchprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,20 +18,10 @@
 
 namespace {
 
+using zorv::test::readFile;
+using zorv::test::writeFile;
+
 const QString Record = QStringLiteral(".zorvprinter-ulohy");
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 // The reports and anything else in a queue, but the backend's record of jobs.
 QStringList left(const QString &folder)

@@ -3,7 +3,7 @@
 // with inotify on the queue as a watcher sees it. The report's name appears
 // once, by a rename, with all its bytes; nothing half written ever stays.
 #include "app/reportnames.h"
-#include "testsupport.h"
+#include "watchprocess.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,11 +21,7 @@ using namespace zorv;
 
 namespace {
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using zorv::test::readFile;
 
 // Everything in a folder, hidden files included.
 QStringList entries(const QString &folder)
