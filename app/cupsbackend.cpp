@@ -123,14 +123,27 @@ public:
     // As root, the record is made the queue folder's owner's too.
     bool open(int folderFd, const struct stat &folder)
     {
-        m_fd = ::openat(folderFd, RecordName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
+        m_fd = ::openat(folderFd, RecordName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (m_fd < 0)
             return false;
-        if (::geteuid() == 0 && ::fchown(m_fd, folder.st_uid, folder.st_gid) != 0)
-            return false;
+        // Only a file of the folder's owner with no other name: in a folder
+        // others may write, a hard link put there in its name must not have
+        // root rewrite the file it leads to.
+        struct stat st {};
+        const bool ours = ::fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                          (st.st_uid == folder.st_uid || st.st_uid == ::geteuid());
+        if (!ours)
+            errno = EPERM;
         QFile file;
-        if (!file.open(::dup(m_fd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        if (!ours || ::flock(m_fd, LOCK_EX) != 0 ||
+            (::geteuid() == 0 && ::fchown(m_fd, folder.st_uid, folder.st_gid) != 0) ||
+            !file.open(::dup(m_fd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            const int error = errno;
+            ::close(m_fd);
+            m_fd = -1;
+            errno = error;
             return false;
+        }
         m_lines = file.readAll().split('\n');
         m_lines.removeAll(QByteArray());
         return true;
@@ -152,7 +165,9 @@ public:
         if (m_lines.size() > RecordKeeps)
             m_lines = m_lines.mid(m_lines.size() - RecordKeeps / 2);
         const QByteArray text = m_lines.join('\n') + '\n';
-        if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != text.size())
+        if (m_fd < 0)
+            return; // said when it could not be opened
+        if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, text.constData(), size_t(text.size()), 0) != text.size())
             tell("WARNING", QStringLiteral("Záznam úloh vo fronte sa nedá zapísať: %1.").arg(systemError(errno)));
     }
 

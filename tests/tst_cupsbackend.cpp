@@ -101,6 +101,8 @@ private slots:
     void retriedJobQueuedOnce();
     void refusals_data();
     void refusals();
+    void foreignRecordIsLeftAlone_data();
+    void foreignRecordIsLeftAlone();
     void writesAsTheFolderOwner_data();
     void writesAsTheFolderOwner();
     void cancelLeavesNothing();
@@ -239,6 +241,37 @@ void TestCupsBackend::refusals()
         QCOMPARE(left(folder.queue()), QStringList());
     QCOMPARE(left(elsewhere.path()), refusal == LinkOnTheWay ? QStringList{QStringLiteral("Temp")} : QStringList());
     QCOMPARE(left(elsewhere.filePath(QStringLiteral("Temp"))), QStringList());
+}
+
+void TestCupsBackend::foreignRecordIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a link to a file elsewhere") << "symlink";
+    QTest::newRow("a second name of a file elsewhere") << "hardlink";
+    QTest::newRow("a FIFO") << "fifo";
+}
+
+void TestCupsBackend::foreignRecordIsLeftAlone()
+{
+    // In a queue others may write, something else can stand in the record's
+    // name: the backend, maybe root, must neither write through it nor hang
+    // on it; the job is still queued.
+    QFETCH(QString, kind);
+    Folder folder;
+    const QString secret = folder.root.filePath(QStringLiteral("tajne"));
+    writeFile(secret, "nepatri frontu\n");
+    const QByteArray record = QFile::encodeName(folder.queue() + u'/' + Record);
+    if (kind == QLatin1String("symlink"))
+        QCOMPARE(::symlink(QFile::encodeName(secret).constData(), record.constData()), 0);
+    else if (kind == QLatin1String("hardlink"))
+        QCOMPARE(::link(QFile::encodeName(secret).constData(), record.constData()), 0);
+    else
+        QCOMPARE(::mkfifo(record.constData(), 0600), 0);
+    Backend backend;
+    QCOMPARE(backend.run(folder.uri(), jobArguments(3, QStringLiteral("A.TXT"), uuidOption(3)), job('A')), 0);
+    QVERIFY2(backend.err.contains(QStringLiteral("WARNING: Záznam úloh")), qPrintable(backend.err));
+    QCOMPARE(readFile(folder.queue() + QStringLiteral("/A.TXT")), job('A'));
+    QCOMPARE(readFile(secret), QByteArray("nepatri frontu\n"));
 }
 
 void TestCupsBackend::writesAsTheFolderOwner_data()
