@@ -54,7 +54,10 @@ QString PortReportName(const QDateTime &began, qint64 n)
 
 QString ReportNameFromTitle(const QString &title)
 {
-    static const QRegularExpression sambaPrefix(QStringLiteral("^smbprn\\.\\d{8} "));
+    // Samba names a printer share's job "smbprn.<number> <document>", and a
+    // document written to the share as a file (a DOS seat's LPT1, smbclient's
+    // print) "Remote Downlevel Document <file name>".
+    static const QRegularExpression sambaPrefix(QStringLiteral("^smbprn\\.\\d{8} (Remote Downlevel Document( |$))?"));
     QString name = title.trimmed();
     name.remove(sambaPrefix);
     name = name.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);

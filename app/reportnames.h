@@ -16,8 +16,8 @@ QString PortReportName(const QDateTime &began, qint64 n);
 
 // A print job's title as a report name, where it is a usable DOS-like one:
 // the last part of a path (a title may carry the sender's folder, with
-// either slash), without the prefix Samba gives the jobs of a printer share
-// ("smbprn.00000012 "), a stem of 1 to 8 and an extension of up to 3 letters,
+// either slash), without the prefixes Samba gives the jobs of a printer share
+// ("smbprn.00000012 Remote Downlevel Document "), a stem of 1 to 8 and an extension of up to 3 letters,
 // digits or _ - ~ ! # @, and no DOS device name (CON, PRN, LPT1, ...). It is
 // written in capitals, as DOS writes names, and always ends in .TXT (the
 // queue takes no other name): "faktura" and "FAKTURA.PRN" become

@@ -133,6 +133,10 @@ void TestEnqueue::namesFromJobTitles_data()
     QTest::newRow("another extension") << "VYKAZ.PRN" << "VYKAZ.TXT";
     QTest::newRow("a DOS short name") << "ZOSTAV~1.TXT" << "ZOSTAV~1.TXT";
     QTest::newRow("a Samba printer share's job") << "smbprn.00000012 FAKTURA.TXT" << "FAKTURA.TXT";
+    QTest::newRow("a file printed to a Samba printer share")
+        << "smbprn.00000001 Remote Downlevel Document FAKTURA.TXT" << "FAKTURA.TXT";
+    QTest::newRow("a Samba printer share's job without a name")
+        << "smbprn.00000002 Remote Downlevel Document" << "";
     QTest::newRow("a Windows path") << "C:\\DOS\\UCTO\\FAKTURA.TXT" << "FAKTURA.TXT";
     QTest::newRow("a path") << "/home/ucto/faktura.txt" << "FAKTURA.TXT";
     QTest::newRow("standard input") << "(stdin)" << "";
