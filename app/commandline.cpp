@@ -43,10 +43,12 @@ const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
                               "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
                               "         [--codes KÓDY]\n"
                               "                         vytlačí zostavu bez dialógu\n"
-                              "  --watch [--printer NÁZOV] [--codes KÓDY] [--dir PRIEČINOK]\n"
+                              "  --watch [--printer NÁZOV] [--codes KÓDY] [--settle SEKUNDY] [--dir PRIEČINOK]\n"
                               "                         bez okna sleduje frontu Temp/ v priečinku programu: každú\n"
                               "                         zostavu vytlačí a zmaže, chybnú presunie do Temp/CHYBY;\n"
                               "                         skončí signálom SIGTERM alebo klávesmi Ctrl+C\n"
+                              "  --settle SEKUNDY       k --watch: koľko sekúnd bez zmeny čaká zostava, ktorej\n"
+                              "                         zapisovateľa nevidno (1 až 3600); inak platí SettleSeconds\n"
                               "  --enqueue [--name MENO] [--dir PRIEČINOK]\n"
                               "                         zostavu zo štandardného vstupu (napríklad z portu LPT1\n"
                               "                         emulátora DOS) zapíše celú naraz do fronty Temp/ pod\n"
@@ -128,7 +130,7 @@ bool printerInstalled(const QString &name)
 
 // --watch: the queue of the program folder, printed without any window until
 // the service manager (or Ctrl+C) stops it.
-int watchQueue(const QString &dirOption, const QString &printerOption, const QString &codes)
+int watchQueue(const QString &dirOption, const QString &printerOption, const QString &codes, int settleOption)
 {
     if (!printerOption.isEmpty() && !printerInstalled(printerOption))
         return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(printerOption));
@@ -137,14 +139,25 @@ int watchQueue(const QString &dirOption, const QString &printerOption, const QSt
         printLines({QStringLiteral("Priečinok programu sa nepodarilo pripraviť:"), error});
     const QString folder = ProgramFolder(dirOption);
     const QString queue = QDir(folder).filePath(QStringLiteral("Temp"));
-    // One watcher per queue, be it this mode or the window: two would print
-    // every report twice. A queue that is missing now is locked once it is there.
+    // One watcher per queue, be it this mode or the window, on this machine
+    // or another: two would print every report twice. A queue that is
+    // missing now is locked once it is there.
     {
         QueueLock probe;
         if (probe.tryAcquire(queue) == QueueLock::State::HeldByOther) {
-            printLines({QStringLiteral("Fronta %1 sa už sleduje (ZorvPrinter už beží).").arg(queue)});
+            printLines({QStringLiteral("Fronta %1 sa už sleduje: %2.").arg(queue, probe.holder())});
             return ExitFailed;
         }
+    }
+    int settleSeconds = settleOption;
+    if (settleSeconds <= 0) {
+        // The settings as the print processes read them (never written here).
+        TParamRec params;
+        ParamsContext context;
+        context.iniPath = IniPath(folder);
+        context.allowRewrite = false;
+        LoadParams(params, context);
+        settleSeconds = params.SettleSeconds;
     }
     // Each report is printed by a process of this program, with the same
     // program folder and printer.
@@ -153,7 +166,7 @@ int watchQueue(const QString &dirOption, const QString &printerOption, const QSt
         printArguments << QStringLiteral("--printer") << printerOption;
     if (!codes.isEmpty())
         printArguments << QStringLiteral("--codes") << codes;
-    return RunWatch(queue, folder, printArguments, printerOption);
+    return RunWatch(queue, folder, printArguments, printerOption, settleSeconds);
 }
 
 volatile std::sig_atomic_t enqueueStopped = 0;
@@ -237,10 +250,11 @@ int runCommandLine(const QStringList &arguments)
     // For the print processes of watch mode: the outcome as lines on stdout.
     const QCommandLineOption jobStatus(QStringLiteral("job-status"));
     const QCommandLineOption codes(QStringLiteral("codes"), QString(), QStringLiteral("CODES"));
+    const QCommandLineOption settle(QStringLiteral("settle"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption enqueue(QStringLiteral("enqueue"));
     const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
     parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
-                       pages, noCollate, watch, jobStatus, codes, enqueue, name});
+                       pages, noCollate, watch, jobStatus, codes, settle, enqueue, name});
     if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
         err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
               << UsageText;
@@ -258,7 +272,7 @@ int runCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("Voľba --name patrí k voľbe --enqueue."));
     if (parser.isSet(enqueue)) {
         for (const QCommandLineOption &other : {render, print, showSettings, pdf, png, dpi, printerOpt, noPrinter,
-                                                copies, pages, noCollate, watch, jobStatus, codes}) {
+                                                copies, pages, noCollate, watch, jobStatus, codes, settle}) {
             if (parser.isSet(other))
                 return usageError(QStringLiteral("K voľbe --enqueue patria len --name a --dir."));
         }
@@ -266,13 +280,22 @@ int runCommandLine(const QStringList &arguments)
     }
     if (parser.isSet(codes) && EffectiveControlCodes(parser.value(codes)) != parser.value(codes))
         return usageError(QStringLiteral("Voľba --codes je auto, zorv alebo escp."));
+    if (parser.isSet(settle) && !parser.isSet(watch))
+        return usageError(QStringLiteral("Voľba --settle patrí k voľbe --watch."));
     if (parser.isSet(watch)) {
         for (const QCommandLineOption &other :
              {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate, jobStatus}) {
             if (parser.isSet(other))
-                return usageError(QStringLiteral("K voľbe --watch patria len --dir, --printer a --codes."));
+                return usageError(QStringLiteral("K voľbe --watch patria len --dir, --printer, --codes a --settle."));
         }
-        return watchQueue(parser.value(dir), parser.value(printerOpt), parser.value(codes));
+        int settleSeconds = 0;
+        if (parser.isSet(settle)) {
+            bool ok = false;
+            settleSeconds = parser.value(settle).toInt(&ok);
+            if (!ok || settleSeconds < 1 || settleSeconds > MaxSettleSeconds)
+                return usageError(QStringLiteral("Čakanie --settle je od 1 do %1 sekúnd.").arg(MaxSettleSeconds));
+        }
+        return watchQueue(parser.value(dir), parser.value(printerOpt), parser.value(codes), settleSeconds);
     }
     const bool printOnly =
         parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate) || parser.isSet(jobStatus);

@@ -4,12 +4,18 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <mutex>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcQueue)
@@ -79,29 +85,38 @@ QString commandOf(int procFd, const char *pid)
 
 } // namespace
 
-QList<std::optional<OpenWriter>> FindOpenWriters(const QList<FileIdentity> &files)
+WriterLook FindOpenWriters(const QList<FileIdentity> &files)
 {
-    QList<std::optional<OpenWriter>> writers(files.size());
+    WriterLook look;
+    QList<std::optional<OpenWriter>> &writers = look.writers;
+    writers.resize(files.size());
     qsizetype left = files.size();
     if (left == 0)
-        return writers;
+        return look;
     const int procFd = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (procFd < 0)
-        return writers;
+    if (procFd < 0) {
+        look.everyProcessSeen = false;
+        return look;
+    }
     Dir proc(::fdopendir(procFd)); // owns procFd from here on
     if (!proc.dir) {
         ::close(procFd);
-        return writers;
+        look.everyProcessSeen = false;
+        return look;
     }
     while (const dirent *p = ::readdir(proc.dir)) {
         if (!isNumber(p->d_name))
             continue;
         char fdPath[300];
         std::snprintf(fdPath, sizeof fdPath, "%s/fd", p->d_name);
-        // Another user's process: its folder cannot be opened.
+        // Another user's process: its folder cannot be opened. (A process
+        // that ended meanwhile has none either, and hides nothing.)
         const int fdDir = ::openat(procFd, fdPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fdDir < 0)
+        if (fdDir < 0) {
+            if (errno != ENOENT)
+                look.everyProcessSeen = false;
             continue;
+        }
         Dir fds(::fdopendir(fdDir));
         if (!fds.dir) {
             ::close(fdDir);
@@ -122,11 +137,144 @@ QList<std::optional<OpenWriter>> FindOpenWriters(const QList<FileIdentity> &file
                     continue;
                 writers[i] = OpenWriter{std::atoll(p->d_name), commandOf(procFd, p->d_name)};
                 if (--left == 0)
-                    return writers;
+                    return look;
             }
         }
     }
-    return writers;
+    return look;
+}
+
+namespace {
+
+// The kernel tells a lease holder that someone wants the file by a signal,
+// SIGIO unless told otherwise, whose default action ends the process. The
+// probe drops its lease at once and needs no telling; the handler only keeps
+// the process alive should a writer open the file in that instant. A handler
+// (unlike an ignored signal) does not pass on to the print processes.
+void onLeaseBreak(int) {}
+
+void keepLeaseBreaksHarmless()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            return;
+        struct sigaction action {};
+        action.sa_handler = onLeaseBreak;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGIO, &action, nullptr);
+    });
+}
+
+// The effective capabilities of this process (/proc/self/status, CapEff).
+quint64 effectiveCapabilities()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("CapEff:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+    }
+    return 0;
+}
+
+constexpr int CapSysPtrace = 19;
+constexpr int CapLease = 28;
+
+// The file system type mountinfo gives the mount that holds st_dev (such as
+// "fuse.smbnetfs"), or empty.
+QString mountTypeOf(dev_t device)
+{
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray id = QByteArray::number(major(device)) + ':' + QByteArray::number(minor(device));
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3 || fields.at(2) != id)
+            continue;
+        const qsizetype dash = fields.indexOf("-");
+        if (dash > 0 && dash + 1 < fields.size())
+            return QString::fromUtf8(fields.at(dash + 1));
+    }
+    return {};
+}
+
+} // namespace
+
+LeaseAnswer ProbeLease(const QByteArray &nativePath, const FileIdentity &identity)
+{
+    keepLeaseBreaksHarmless();
+    const int fd = ::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        // Only a conflicting lease makes a non-blocking open fail so: a
+        // server (Samba with kernel oplocks) holds the file for a client.
+        return errno == EWOULDBLOCK ? LeaseAnswer::Writer : LeaseAnswer::Unknown;
+    }
+    struct stat st {};
+    LeaseAnswer answer = LeaseAnswer::Unknown;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && quint64(st.st_dev) == identity.device &&
+        quint64(st.st_ino) == identity.inode) {
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+            answer = LeaseAnswer::NoWriter;
+        } else if (errno == EAGAIN) {
+            answer = LeaseAnswer::Writer;
+        }
+        // EACCES: another user's file; EINVAL: leases switched off or a
+        // file system without them.
+    }
+    ::close(fd);
+    return answer;
+}
+
+QString NetworkFileSystemOf(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct statfs fs {};
+    struct stat st {};
+    if (::statfs(native.constData(), &fs) != 0 || ::stat(native.constData(), &st) != 0)
+        return {};
+    switch (quint32(fs.f_type)) {
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case CODA_SUPER_MAGIC:
+    case 0x564c:     // NCP
+    case 0x01161970: // GFS2
+    case OCFS2_SUPER_MAGIC:
+    case 0x0bd00bd0: // Lustre
+        break;
+    default:
+        return {};
+    }
+    const QString type = mountTypeOf(st.st_dev);
+    return type.isEmpty() ? QStringLiteral("0x%1").arg(quint32(fs.f_type), 0, 16) : type;
+}
+
+WriterVisibility VisibilityOf(const QString &folder)
+{
+    WriterVisibility v;
+    QFile enabled(QStringLiteral("/proc/sys/fs/leases-enable"));
+    v.leases = !enabled.open(QIODevice::ReadOnly) || enabled.readAll().trimmed() != "0";
+    const quint64 caps = effectiveCapabilities();
+    v.othersFiles = v.leases && (caps & (quint64(1) << CapLease));
+    v.allProcesses = caps & (quint64(1) << CapSysPtrace);
+    v.networkFileSystem = NetworkFileSystemOf(folder);
+    if (const passwd *user = ::getpwuid(::geteuid()))
+        v.userName = QString::fromLocal8Bit(user->pw_name);
+    else
+        v.userName = QString::number(::geteuid());
+    return v;
 }
 
 namespace {

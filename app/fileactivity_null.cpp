@@ -2,10 +2,25 @@
 
 namespace zorv {
 
-// Without a process list the queue relies on its settle rule alone.
-QList<std::optional<OpenWriter>> FindOpenWriters(const QList<FileIdentity> &files)
+// Without a process list or leases the queue relies on its settle rule alone.
+WriterLook FindOpenWriters(const QList<FileIdentity> &files)
 {
-    return QList<std::optional<OpenWriter>>(files.size());
+    return {QList<std::optional<OpenWriter>>(files.size()), false};
+}
+
+LeaseAnswer ProbeLease(const QByteArray &, const FileIdentity &)
+{
+    return LeaseAnswer::Unknown;
+}
+
+QString NetworkFileSystemOf(const QString &)
+{
+    return {};
+}
+
+WriterVisibility VisibilityOf(const QString &)
+{
+    return {};
 }
 
 namespace {

@@ -41,12 +41,15 @@ int runWindow(const QString &dirOption)
     const QString folder = ProgramFolder(dirOption);
     // The window takes the queue's lock itself (and again when a missing
     // queue comes back); a queue watched by another copy is said at once.
-    if (QueueLock().tryAcquire(QDir(folder).filePath(QStringLiteral("Temp"))) == QueueLock::State::HeldByOther) {
+    QueueLock probe;
+    const QString queue = QDir(folder).filePath(QStringLiteral("Temp"));
+    if (probe.tryAcquire(queue) == QueueLock::State::HeldByOther) {
         QMessageBox::critical(nullptr, QStringLiteral("ZorvPrinter"),
-                              QStringLiteral("Frontu %1 už sleduje ZorvPrinter spustený bez okna (--watch).")
-                                  .arg(QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("Temp")))));
+                              QStringLiteral("Frontu %1 už sleduje %2.")
+                                  .arg(QDir::toNativeSeparators(queue), probe.holder()));
         return 1;
     }
+    probe.release();
     QApplication::setQuitOnLastWindowClosed(false);
     MainWindowOptions options;
     options.programFolder = folder;

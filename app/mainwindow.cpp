@@ -110,10 +110,11 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
         setStatus(1, QStringLiteral("Sledovaný adresár neexistuje!"));
         showFolderMissing(queuePath);
     });
-    connect(m_session.get(), &QueueSession::queueTakenByOther, this, [this](const QString &queuePath) {
-        setStatusAlarm(true);
-        setStatus(1, QStringLiteral("Frontu %1 už sleduje iný ZorvPrinter.").arg(QDir::toNativeSeparators(queuePath)));
-    });
+    connect(m_session.get(), &QueueSession::queueTakenByOther, this,
+            [this](const QString &queuePath, const QString &holder) {
+                setStatusAlarm(true);
+                setStatus(1, QStringLiteral("Frontu %1 už sleduje %2.").arg(QDir::toNativeSeparators(queuePath), holder));
+            });
     connect(m_session.get(), &QueueSession::waiting, this, [this] {
         showFolderMissing(QString());
         setStatusAlarm(false);
@@ -173,13 +174,15 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
     setStatus(0, QStringLiteral("%1 v%2").arg(QString::fromLatin1(version::InternalName),
                                               QString::fromLatin1(version::FileVersion)));
     // Said once at start; the program works all the same.
-    QStringList warnings = ParamsProblems(m_params);
-    if (!settingsError.isEmpty())
-        warnings.prepend(QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError));
-    for (const QString &warning : std::as_const(warnings))
-        qCWarning(lcWindow).noquote() << warning;
-    if (!warnings.isEmpty())
-        setStatus(1, warnings.join(QLatin1Char(' ')));
+    const QStringList warnings = showSettingsProblems(
+        settingsError.isEmpty() ? QStringList()
+                                : QStringList{QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError)});
+    // Which writers the queue sees, and how long the others' reports wait:
+    // said at start, and kept as the status panel's tooltip.
+    const QString visibility = m_session->queue().visibilityNote();
+    qCWarning(lcWindow).noquote() << visibility;
+    m_panels[1]->setToolTip(visibility);
+    setStatus(1, (warnings + QStringList{visibility}).join(QLatin1Char(' ')));
 
     m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     m_tray = new QSystemTrayIcon(windowIcon(), this);
@@ -1286,6 +1289,20 @@ void TMainForm::btnParamsClick()
     } catch (const Error &e) {
         showError(e.message());
     }
+    // Values the dialog lets through that cannot print (line spacings that
+    // overlap more than the font is high) print with built-in ones: said
+    // now, not only at the next start.
+    showSettingsProblems();
+}
+
+QStringList TMainForm::showSettingsProblems(QStringList warnings)
+{
+    warnings << ParamsProblems(m_params);
+    for (const QString &warning : std::as_const(warnings))
+        qCWarning(lcWindow).noquote() << warning;
+    if (!warnings.isEmpty())
+        setStatus(1, warnings.join(QLatin1Char(' ')));
+    return warnings;
 }
 
 // ---------------------------------------------------------------- keys

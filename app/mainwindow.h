@@ -167,6 +167,9 @@ private:
     void MainMenuPopup();
     void setStatusAlarm(bool alarm);
     void setStatus(int panel, const QString &text);
+    // What cannot print in the settings (and the further warnings given),
+    // into the log and the status bar; returns what it said.
+    QStringList showSettingsProblems(QStringList warnings = {});
     void setCaption(const QString &path);
     // The tray icon's warning while the queue folder is missing (empty: it is there).
     void showFolderMissing(const QString &queuePath);

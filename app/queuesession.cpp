@@ -12,11 +12,22 @@ Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
 namespace zorv {
 
+namespace {
+
+// The queue's options with the settle time of the settings.
+ReportQueue::Options queueOptions(ReportQueue::Options options, const TParamRec &params)
+{
+    options.settleMs = qint64(EffectiveSettleSeconds(params.SettleSeconds)) * 1000;
+    return options;
+}
+
+} // namespace
+
 QueueSession::QueueSession(Options options, std::unique_ptr<WindowService> windows, const TParamRec &params,
                            QObject *parent)
     : QObject(parent), m_options(std::move(options)),
       m_windows(windows ? std::move(windows) : std::make_unique<NullWindowService>()), m_params(params),
-      m_queue(QDir(m_options.programFolder).filePath(QStringLiteral("Temp")), m_options.queue)
+      m_queue(QDir(m_options.programFolder).filePath(QStringLiteral("Temp")), queueOptions(m_options.queue, params))
 {
     m_timer.setInterval(m_options.tickInterval);
     connect(&m_timer, &QTimer::timeout, this, &QueueSession::TimerTimer);
@@ -47,8 +58,11 @@ void QueueSession::TimerTimer()
         emit folderMissing(queuePath());
         return;
     }
-    if (!m_lock.watching() && m_lock.tryAcquire(m_queue.folder()) == QueueLock::State::HeldByOther) {
-        emit queueTakenByOther(queuePath());
+    // Asked at every look: a watcher of another machine may have taken the
+    // queue over while this one was not answering.
+    if (m_lock.state() != QueueLock::State::Unavailable &&
+        m_lock.tryAcquire(m_queue.folder()) == QueueLock::State::HeldByOther) {
+        emit queueTakenByOther(queuePath(), m_lock.holder());
         return;
     }
     emit waiting();

@@ -77,8 +77,8 @@ public:
 
 signals:
     void folderMissing(const QString &queuePath);
-    // Another program watches the queue: nothing is taken.
-    void queueTakenByOther(const QString &queuePath);
+    // Another program watches the queue (holder says which): nothing is taken.
+    void queueTakenByOther(const QString &queuePath, const QString &holder);
     void waiting();
     // A report has been taken; the window shows and composes it.
     void reportTaken(const QueuedReport &report);

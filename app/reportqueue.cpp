@@ -47,6 +47,9 @@ ReportQueue::ReportQueue(QString folder, Options options, QObject *parent)
         m_options.clock = [] { return QDateTime::currentDateTimeUtc(); };
     if (!m_options.findWriters)
         m_options.findWriters = FindOpenWriters;
+    if (!m_options.probeLease)
+        m_options.probeLease = ProbeLease;
+    m_options.settleMs = qMax<qint64>(SettleMs, m_options.settleMs);
     m_wake.setSingleShot(true);
     m_wake.setInterval(WakeDelayMs);
     connect(&m_wake, &QTimer::timeout, this, &ReportQueue::writerFinished);
@@ -75,10 +78,44 @@ QString ReportQueue::pathOf(const QString &name) const
     return m_folder + u'/' + name;
 }
 
-std::optional<OpenWriter> ReportQueue::writerOf(const QueuedReport &report) const
+bool ReportQueue::networkFolder() const
 {
-    const QList<std::optional<OpenWriter>> writers = m_options.findWriters({report.identity});
-    return writers.isEmpty() ? std::nullopt : writers.first();
+    if (m_options.network)
+        return *m_options.network;
+    if (!m_network)
+        m_network = !NetworkFileSystemOf(m_folder).isEmpty();
+    return *m_network;
+}
+
+QString ReportQueue::visibilityNote() const
+{
+    const WriterVisibility v = VisibilityOf(m_folder);
+    const qint64 settle = m_options.settleMs / 1000;
+    const qint64 empty = qMax(EmptySettleMs, m_options.settleMs) / 1000;
+    QString note;
+    if (m_options.network.value_or(!v.networkFileSystem.isEmpty())) {
+        note = QStringLiteral("Fronta je na sieťovom disku (%1): zapisovateľov iných počítačov nevidno, zostavy sa "
+                              "berú po %2 s bez zmeny, prázdne po %3 s.")
+                   .arg(v.networkFileSystem.isEmpty() ? QStringLiteral("sieť") : v.networkFileSystem)
+                   .arg(settle)
+                   .arg(empty);
+    } else if (v.othersFiles || v.allProcesses) {
+        note = QStringLiteral("Zapisovateľov vidno všetkých: zostava sa berie hneď, ako ju zapisovateľ zatvorí.");
+    } else if (v.leases) {
+        note = QStringLiteral("Zapisovateľov iných používateľov nevidno: ich zostavy sa berú po %1 s bez zmeny, "
+                              "prázdne po %2 s; zostavy používateľa %3 hneď, ako ich zapisovateľ zatvorí.")
+                   .arg(settle)
+                   .arg(empty)
+                   .arg(v.userName);
+    } else {
+        note = QStringLiteral("Jadro nepovoľuje zámky súborov (leases): zapisovateľov iných používateľov ani cez "
+                              "Sambu nevidno, ich zostavy sa berú po %1 s bez zmeny, prázdne po %2 s.")
+                   .arg(settle)
+                   .arg(empty);
+    }
+    if (!fileEventsActive())
+        note += QStringLiteral(" Udalosti súborov nechodia: fronta sa prezerá v pravidelných intervaloch.");
+    return note;
 }
 
 void ReportQueue::onFinished(const QByteArray &rawName)
@@ -104,6 +141,8 @@ QList<QueuedReport> ReportQueue::reports()
     DIR *dir = ::opendir(m_nativeFolder.constData());
     if (!dir)
         return found;
+    // A share may be mounted over the folder at any time.
+    m_network.reset();
     const int dirFd = ::dirfd(dir);
     QSet<QByteArray> seen;
     while (const dirent *entry = ::readdir(dir)) {
@@ -157,17 +196,21 @@ std::optional<QueuedReport> ReportQueue::takeReady(const std::function<bool(cons
 }
 
 std::optional<QueuedReport> ReportQueue::takeReady(const QList<QueuedReport> &listed,
-                                                   const std::function<bool(const QueuedReport &)> &skip)
+                                                   const std::function<bool(const QueuedReport &)> &skip,
+                                                   Unseen unseen)
 {
     const QDateTime now = m_options.clock();
-    QHash<QByteArray, SeenSize> sizes;
+    QHash<QByteArray, Seen> seen;
+    // How long each report has been what it is now, by this machine's clock.
+    QHash<QByteArray, qint64> unchangedMs;
     QList<QueuedReport> finished;
     for (const QueuedReport &report : listed) {
-        const qint64 size = report.identity.size;
-        const auto previous = m_lastSizes.constFind(report.rawName);
-        const bool seenBefore = previous != m_lastSizes.constEnd();
-        const bool sizeSteady = !seenBefore || previous->size == size;
-        sizes.insert(report.rawName, {size, seenBefore && sizeSteady ? previous->since : now});
+        const auto previous = m_seen.constFind(report.rawName);
+        const bool seenBefore = previous != m_seen.constEnd();
+        const bool same = seenBefore && previous->identity == report.identity;
+        const QDateTime since = same ? previous->since : now;
+        seen.insert(report.rawName, {report.identity, since});
+        unchangedMs.insert(report.rawName, since.msecsTo(now));
         if (skip && skip(report)) {
             decide(report, QStringLiteral("passed over (dealt with already)"));
             continue;
@@ -181,44 +224,78 @@ std::optional<QueuedReport> ReportQueue::takeReady(const QList<QueuedReport> &li
             QDateTime::fromMSecsSinceEpoch(report.identity.modifiedNs / 1000000, Qt::UTC);
         const qint64 age = modified.msecsTo(now);
         // A modification time in the future (a share whose clock runs ahead)
-        // says nothing: then only a size that has stayed the same for as long
-        // as the settle time counts. Comparing with the previous look alone
-        // would take a growing file when two looks come in quick succession.
-        const bool settled =
-            age >= SettleMs || (age < 0 && seenBefore && sizeSteady && previous->since.msecsTo(now) >= SettleMs);
-        if (!sizeSteady)
-            decide(report, QStringLiteral("waits: its size changes (%1 bytes)").arg(size));
+        // says nothing: then only a report that has stayed the same for as
+        // long as the settle time counts. Comparing with the previous look
+        // alone would take a growing file when two looks come in quick
+        // succession.
+        const bool settled = age >= SettleMs || (age < 0 && same && since.msecsTo(now) >= SettleMs);
+        if (seenBefore && previous->identity.size != report.identity.size)
+            decide(report, QStringLiteral("waits: its size changes (%1 bytes)").arg(report.identity.size));
         else if (!settled)
             decide(report, QStringLiteral("waits: written to within the last second"));
         else
             finished << report;
     }
-    m_lastSizes = std::move(sizes);
+    m_seen = std::move(seen);
     for (auto it = m_closed.begin(); it != m_closed.end();)
-        it = m_lastSizes.contains(it.key()) ? std::next(it) : m_closed.erase(it);
+        it = m_seen.contains(it.key()) ? std::next(it) : m_closed.erase(it);
     for (auto it = m_reasons.begin(); it != m_reasons.end();)
-        it = m_lastSizes.contains(it.key()) ? std::next(it) : m_reasons.erase(it);
+        it = m_seen.contains(it.key()) ? std::next(it) : m_reasons.erase(it);
     if (finished.isEmpty())
         return std::nullopt;
 
-    // Only reports that would be taken cost a look at the processes, all of
-    // them in one walk.
-    QList<FileIdentity> identities;
-    for (const QueuedReport &report : std::as_const(finished))
-        identities << report.identity;
-    const QList<std::optional<OpenWriter>> writers = m_options.findWriters(identities);
+    // Who holds them open. Only reports that would be taken cost a look, and
+    // the processes are walked at most once, for all that need it.
+    const bool network = networkFolder();
+    std::optional<WriterLook> processes;
+    auto processWriter = [&](qsizetype i) {
+        if (!processes) {
+            QList<FileIdentity> identities;
+            for (const QueuedReport &report : std::as_const(finished))
+                identities << report.identity;
+            processes = m_options.findWriters(identities);
+        }
+        return i < processes->writers.size() ? processes->writers.at(i) : std::nullopt;
+    };
     for (qsizetype i = 0; i < finished.size(); ++i) {
         const QueuedReport &report = finished.at(i);
-        if (i < writers.size() && writers.at(i)) {
-            decide(report, QStringLiteral("waits: open for writing by process %1 (%2)")
-                               .arg(writers.at(i)->pid)
-                               .arg(writers.at(i)->command));
+        const auto closed = m_closed.constFind(report.rawName);
+        const bool closedByWriter = closed != m_closed.constEnd() && *closed == report.identity;
+        QString taken;
+        // A lease on a file of a network file system says nothing about the
+        // writers of other machines.
+        const LeaseAnswer lease = network ? LeaseAnswer::Unknown : m_options.probeLease(report.nativePath, report.identity);
+        if (lease == LeaseAnswer::Writer) {
+            decide(report, QStringLiteral("waits: open for writing (the kernel refuses a lease)"));
             continue;
         }
-        const auto closed = m_closed.constFind(report.rawName);
-        decide(report, closed != m_closed.constEnd() && *closed == report.identity
-                           ? QStringLiteral("taken: its writer closed it")
-                           : QStringLiteral("taken: settled, no writer seen"));
+        if (lease == LeaseAnswer::NoWriter) {
+            taken = closedByWriter ? QStringLiteral("taken: its writer closed it, no one holds it open")
+                                   : QStringLiteral("taken: settled, no one holds it open");
+        } else if (const std::optional<OpenWriter> writer = processWriter(i)) {
+            decide(report, QStringLiteral("waits: open for writing by process %1 (%2)").arg(writer->pid).arg(writer->command));
+            continue;
+        } else if (!network && processes->everyProcessSeen) {
+            taken = closedByWriter ? QStringLiteral("taken: its writer closed it") : QStringLiteral("taken: settled, no writer seen");
+        } else if (unseen == Unseen::TakeEarly) {
+            decide(report, QStringLiteral("taken early: its writer cannot be seen (%1)").arg(network ? QStringLiteral("a network folder") : QStringLiteral("no lease, not every process readable")));
+            m_reasons.remove(report.rawName);
+            QueuedReport early = report;
+            early.writerRuledOut = false;
+            return early;
+        } else {
+            // A writer this process cannot see may only be pausing.
+            const qint64 need = report.identity.size == 0 ? qMax(EmptySettleMs, m_options.settleMs) : m_options.settleMs;
+            const qint64 unchanged = unchangedMs.value(report.rawName);
+            if (unchanged < need) {
+                decide(report, QStringLiteral("waits: its writer cannot be seen (%1); taken once unchanged for %2 s")
+                                   .arg(network ? QStringLiteral("a network folder") : QStringLiteral("no lease, not every process readable"))
+                                   .arg(need / 1000));
+                continue;
+            }
+            taken = QStringLiteral("taken: unchanged for %1 s, no writer seen").arg(unchanged / 1000);
+        }
+        decide(report, taken);
         m_reasons.remove(report.rawName);
         return report;
     }

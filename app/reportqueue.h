@@ -2,6 +2,7 @@
 
 #include "app/fileactivity.h"
 #include "report/reportfile.h"
+#include "settings/params.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,6 +25,9 @@ struct QueuedReport {
     QString path;          // the folder and name, for showing
     QByteArray nativePath; // the folder and raw name, for opening, renaming and deleting
     FileIdentity identity;
+    // Whether no process can still be writing it. False only for a report
+    // taken early (Unseen::TakeEarly) whose writer cannot be ruled out.
+    bool writerRuledOut = true;
 };
 
 // The queue folder a DOS application prints into. Every regular file whose
@@ -32,16 +36,25 @@ struct QueuedReport {
 // file from elsewhere, a FIFO would hang whoever opens it).
 //
 // The queue also knows when a report is finished, so that it is never taken
-// half written:
-// - a report that a process of this machine holds open for writing is not
-//   finished, however long its writer pauses (a DOS emulator keeps what DOS
-//   writes in its own buffer and the file sits at 0 bytes until DOS closes it);
-// - a report whose writer has closed it is finished at once (the folder's
-//   file events say so, and wake the owner through writerFinished());
-// - otherwise (a writer this user cannot see: another user's process, a
-//   network share written from another machine) a report is finished when it
-//   has not been modified for a second and its size has not changed since
-//   the previous look.
+// half written. First, as ever, a report must look finished: its writer has
+// closed it (the folder's file events say so, and wake the owner through
+// writerFinished()), or it has not been modified for a second. Then the
+// writers are asked for:
+// - the kernel refuses a read lease on a file that any process, of any
+//   user, holds open for writing: where it grants one (the report is this
+//   user's file, or this process has CAP_LEASE) the answer is certain;
+// - otherwise the processes of this machine that this user may read
+//   (/proc/<pid>/fd): a report one of them holds open for writing waits,
+//   however long its writer pauses (a DOS emulator keeps what DOS writes in
+//   its own buffer and the file sits at 0 bytes until DOS closes it); when
+//   every process could be read, none holding it means none;
+// - a writer that still cannot be ruled out (another user's file when this
+//   user cannot read that user's processes, a folder on a network or FUSE
+//   file system that other machines write) is waited for: the report is
+//   taken once it has stayed the same (size and modification time) for
+//   settleMs by this machine's clock, and a report of 0 bytes for at least
+//   a minute (a DOS emulator on a mapped share holds its report at 0 bytes
+//   while DOS computes it).
 // Every decision is logged in the category zorv.queue at debug level.
 class ReportQueue final : public QObject {
     Q_OBJECT
@@ -49,17 +62,26 @@ class ReportQueue final : public QObject {
 public:
     using Clock = std::function<QDateTime()>;
     // Which of the files (by identity) a process holds open for writing.
-    using WriterFinder = std::function<QList<std::optional<OpenWriter>>(const QList<FileIdentity> &files)>;
+    using WriterFinder = std::function<WriterLook(const QList<FileIdentity> &files)>;
+    // Whether the kernel knows of a writer of one file (see ProbeLease).
+    using LeaseProbe = std::function<LeaseAnswer(const QByteArray &nativePath, const FileIdentity &identity)>;
 
     struct Options {
         Clock clock;              // none: the system clock
         WriterFinder findWriters; // none: the processes of this machine
+        LeaseProbe probeLease;    // none: the kernel's leases
         bool fileEvents = true;   // off: only the settle rule, looked at by the owner's ticks
+        // Whether other machines write the folder; none: told by its file system.
+        std::optional<bool> network;
+        // How long a report whose writer cannot be ruled out must stay the same.
+        qint64 settleMs = qint64(DefaultSettleSeconds) * 1000;
     };
 
-    // How long a report must have been left alone before it is taken when
-    // its writer cannot be seen.
+    // How long a report must have been left alone before its writers are
+    // asked for.
     static constexpr qint64 SettleMs = 1000;
+    // A report of 0 bytes whose writer cannot be ruled out waits at least this long.
+    static constexpr qint64 EmptySettleMs = qint64(EmptySettleSeconds) * 1000;
     // The pause between a writer's close and the look it wakes: a writer that
     // closes a report and at once reopens it to append is then seen again.
     static constexpr int WakeDelayMs = 100;
@@ -72,25 +94,39 @@ public:
     bool folderExists() const;
     // Whether a writer's close wakes the owner; otherwise only its ticks look.
     bool fileEventsActive() const;
+    // Whether other machines may write the folder (a network or FUSE file
+    // system): their writers are never seen.
+    bool networkFolder() const;
+    qint64 settleMs() const { return m_options.settleMs; }
+
+    // One sentence for the user: which writers this process sees, and how
+    // long the reports of the others wait.
+    QString visibilityNote() const;
 
     // The reports in the folder, in name order. Entries named like reports
     // that are not regular files are told once each through notice().
     QList<QueuedReport> reports();
 
+    // What takeReady does with a report whose writer cannot be ruled out.
+    enum class Unseen {
+        Wait,      // it is not taken before it has settled
+        TakeEarly, // it is taken as soon as it looks finished, with writerRuledOut false: the caller moves it
+                   // where no new report lands (a writer that still has it open writes on into it) and prints
+                   // it once it has settled there
+    };
+
     // The first finished report that skip does not pass over (reports that
     // have been dealt with but could not leave the queue must not block the
-    // others). Every call is a look: sizes are remembered for the next one.
+    // others). Every call is a look: what each report was is remembered for
+    // the next one.
     std::optional<QueuedReport> takeReady(const std::function<bool(const QueuedReport &)> &skip = {});
     // The same for reports the caller has just listed with reports().
     std::optional<QueuedReport> takeReady(const QList<QueuedReport> &listed,
-                                          const std::function<bool(const QueuedReport &)> &skip);
+                                          const std::function<bool(const QueuedReport &)> &skip,
+                                          Unseen unseen = Unseen::Wait);
 
     // The path of a name in the folder, for showing.
     QString pathOf(const QString &name) const;
-
-    // A process of this machine that holds the report open for writing, if
-    // one can be seen.
-    std::optional<OpenWriter> writerOf(const QueuedReport &report) const;
 
 signals:
     // A writer has finished a report: look now rather than at the next tick.
@@ -107,16 +143,17 @@ private:
     Options m_options;
     std::unique_ptr<FolderNotifier> m_notifier;
     QTimer m_wake;
-    struct SeenSize {
-        qint64 size = 0;
-        QDateTime since; // the first look that saw this size
+    struct Seen {
+        FileIdentity identity;
+        QDateTime since; // the first look that saw it so
     };
-    QHash<QByteArray, SeenSize> m_lastSizes;
+    QHash<QByteArray, Seen> m_seen;
     // The identity a report had when its writer closed it.
     QHash<QByteArray, FileIdentity> m_closed;
     // The last reason given for each report, so that the log tells changes only.
     QHash<QByteArray, QString> m_reasons;
     QSet<QByteArray> m_noticed;
+    mutable std::optional<bool> m_network;
 };
 
 } // namespace zorv

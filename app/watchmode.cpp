@@ -64,18 +64,47 @@ ReportQueue::Options workFolderOptions(ReportQueue::Options options)
     return options;
 }
 
-// Renames without replacing what is at the target.
-bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+// Renames without replacing what is at the target. A network file system
+// may offer neither RENAME_NOREPLACE nor hard links (an SMB mount refuses
+// both); into a folder of the watcher's own (TLAC, CHYBY), where only the
+// watcher puts files and its lock keeps other watchers out, a plain rename
+// to a name that is free then does.
+bool renameNoReplace(const QByteArray &from, const QByteArray &to, bool ownFolder)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
     // A file system without the flag: a hard link never replaces anything.
-    if (::link(from.constData(), to.constData()) != 0)
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+        return true;
+    }
+    if (!ownFolder || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS))
         return false;
-    ::unlink(from.constData());
-    return true;
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    if (errno != ENOENT)
+        return false;
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+// Whether a rename or a delete was refused because the file is in use: a
+// file server refuses both while a client holds the file open (Samba's
+// sharing violation comes as EBUSY, a Windows server's as EACCES). Where
+// this user may change the folder, a refusal of the file alone is that.
+bool refusedInUse(int error, bool folderWritable)
+{
+    return error == EBUSY || error == ETXTBSY || (folderWritable && (error == EACCES || error == EPERM));
+}
+
+// Whether this user may add, rename and remove entries of a folder.
+bool folderWritable(const QString &folder)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 // A private copy of a report that cannot be claimed (a queue the watcher may
@@ -206,20 +235,27 @@ void WatchMode::schedule(int ms)
 
 bool WatchMode::lockQueue()
 {
-    if (m_lock.watching())
+    if (m_lock.state() == QueueLock::State::Unavailable)
         return true;
+    const bool held = m_lock.state() == QueueLock::State::Acquired;
     QString error;
     switch (m_lock.tryAcquire(m_queue.folder(), &error)) {
     case QueueLock::State::Acquired:
+        if (!held && !m_lock.holder().isEmpty())
+            log(LogLevel::Info, QStringLiteral("Zámka fronty %1 zostala po skončenom ZorvPrinteri (%2); fronta sa "
+                                               "preberá.")
+                                    .arg(m_queue.folder(), m_lock.holder()));
         if (m_lockTold)
             log(LogLevel::Info, QStringLiteral("Fronta %1 je voľná, sledovanie pokračuje.").arg(m_queue.folder()));
         m_lockTold = false;
         return true;
     case QueueLock::State::HeldByOther:
-        if (!m_lockTold)
-            log(LogLevel::Error, QStringLiteral("Frontu %1 už sleduje iný ZorvPrinter; zostavy sa netlačia, kým "
-                                                "ten neskončí.")
-                                     .arg(m_queue.folder()));
+        if (held)
+            log(LogLevel::Error, QStringLiteral("Frontu %1 prevzal %2; zostavy sa tu netlačia, kým ten neskončí.")
+                                     .arg(m_queue.folder(), m_lock.holder()));
+        else if (!m_lockTold)
+            log(LogLevel::Error, QStringLiteral("Frontu %1 už sleduje %2; zostavy sa netlačia, kým ten neskončí.")
+                                     .arg(m_queue.folder(), m_lock.holder()));
         m_lockTold = true;
         return false;
     case QueueLock::State::Unavailable:
@@ -253,25 +289,62 @@ void WatchMode::tick()
         schedule(m_options.intervalMs);
         return;
     }
+    if (m_options.tellVisibility && !m_toldVisibility) {
+        m_toldVisibility = true;
+        log(LogLevel::Info, m_queue.visibilityNote());
+    }
 
-    // Reports claimed before (a refused job, a stop in the middle of one)
-    // come first: they were finished when they were claimed.
+    const QList<QueuedReport> present = m_queue.reports();
+    const QList<QueuedReport> claimed = workFolderReports();
+    forgetWhatLeft(present, claimed);
+    retryRemovals(claimed);
+
+    // Reports claimed before come first: a refused job, a stop in the middle
+    // of one, and reports whose writer could not be ruled out, which wait
+    // there until they have settled.
     std::optional<Current> current;
-    if (const std::optional<QueuedReport> leftover = claimedLeftover()) {
+    if (const std::optional<QueuedReport> leftover = m_work.takeReady(
+            claimed, [this](const QueuedReport &report) { return stuck(report) || alreadyPrinted(report); })) {
         current = Current{*leftover, leftover->path, {}};
     } else {
-        const QList<QueuedReport> present = m_queue.reports();
-        m_memory.keepOnly(present);
-        for (auto it = m_stuck.begin(); it != m_stuck.end();) {
-            const bool there = std::any_of(present.begin(), present.end(), [&](const QueuedReport &r) {
-                return r.rawName == it.key() && r.identity == it.value();
-            });
-            it = there ? std::next(it) : m_stuck.erase(it);
+        // A queue the watcher may not change is printed from copies: a
+        // report whose writer cannot be ruled out then waits in place until
+        // it has settled. Otherwise such a report is claimed at once, so that
+        // the writer's next report under its name is one of its own.
+        const bool claimable = folderWritable(m_queue.folder()) && workFolderUsable();
+        const auto unseen = claimable ? ReportQueue::Unseen::TakeEarly : ReportQueue::Unseen::Wait;
+        QSet<QByteArray> passed; // claimed or in use during this look
+        while (!current) {
+            const std::optional<QueuedReport> ready = m_queue.takeReady(
+                present,
+                [&](const QueuedReport &report) {
+                    return passed.contains(report.rawName) || stuck(report) || alreadyPrinted(report);
+                },
+                unseen);
+            if (!ready)
+                break;
+            passed.insert(ready->rawName);
+            Current claim;
+            switch (this->claim(*ready, claimable, &claim)) {
+            case Claim::Claimed:
+                if (ready->writerRuledOut && claim.report.writerRuledOut)
+                    current = claim;
+                else
+                    qCDebug(lcQueue).noquote() << ready->name << "claimed; waits in" << WorkFolder << "until it has settled";
+                break;
+            case Claim::Copied:
+                // A copy is only as finished as its writer; one that cannot
+                // be ruled out is copied again once it has settled.
+                if (ready->writerRuledOut)
+                    current = claim;
+                else
+                    QFile::remove(claim.copyPath);
+                break;
+            case Claim::InUse:
+            case Claim::Failed:
+                break;
+            }
         }
-        const std::optional<QueuedReport> ready = m_queue.takeReady(
-            present, [this](const QueuedReport &report) { return stuck(report) || alreadyPrinted(report); });
-        if (ready)
-            current = claim(*ready);
     }
     if (!current) {
         schedule(m_options.intervalMs);
@@ -291,46 +364,111 @@ void WatchMode::tick()
     m_printer->start(path);
 }
 
-std::optional<QueuedReport> WatchMode::claimedLeftover()
+bool WatchMode::workFolderUsable() const
+{
+    // Missing (made at the first claim) or a real folder; a file or a link in
+    // its place is told when a claim tries it.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(m_work.folder()).constData(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISDIR(st.st_mode);
+}
+
+QList<QueuedReport> WatchMode::workFolderReports()
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(m_work.folder()).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return std::nullopt;
-    for (const QueuedReport &report : m_work.reports()) {
-        // Nobody but the watcher puts files there; a writer that still holds
-        // one (renamed while it wrote, which a finished report never is) is
-        // waited for all the same.
-        if (!stuck(report) && !m_work.writerOf(report))
-            return report;
-    }
-    return std::nullopt;
+        return {};
+    return m_work.reports();
 }
 
-std::optional<WatchMode::Current> WatchMode::claim(const QueuedReport &report)
+void WatchMode::forgetWhatLeft(const QList<QueuedReport> &present, const QList<QueuedReport> &claimed)
+{
+    // What is remembered of a report goes with it: a new file under its name
+    // is a new report.
+    QList<QueuedReport> known = present;
+    for (QueuedReport report : claimed) {
+        report.rawName = workKey(report);
+        known << report;
+    }
+    m_memory.keepOnly(known);
+    auto there = [&known](const QByteArray &nativePath, const FileIdentity &identity) {
+        return std::any_of(known.begin(), known.end(), [&](const QueuedReport &r) {
+            return r.identity == identity && r.nativePath == nativePath;
+        });
+    };
+    for (auto it = m_stuck.begin(); it != m_stuck.end();)
+        it = there(it.key(), it.value()) ? std::next(it) : m_stuck.erase(it);
+    for (auto it = m_toRemove.begin(); it != m_toRemove.end();)
+        it = there(it.key(), it.value()) ? std::next(it) : m_toRemove.erase(it);
+}
+
+QByteArray WatchMode::workKey(const QueuedReport &report) const
+{
+    return QFile::encodeName(WorkFolder) + '/' + report.rawName;
+}
+
+void WatchMode::retryRemovals(const QList<QueuedReport> &claimed)
+{
+    // Printed before a restart, when someone held them open.
+    for (const QueuedReport &report : claimed) {
+        QueuedReport known = report;
+        known.rawName = workKey(report);
+        if (!m_toRemove.contains(report.nativePath) && m_memory.contains(known))
+            m_toRemove.insert(report.nativePath, report.identity);
+    }
+    for (auto it = m_toRemove.begin(); it != m_toRemove.end();) {
+        if (IdentityOf(it.key()) == it.value() && ::unlink(it.key().constData()) == 0) {
+            log(LogLevel::Info, QStringLiteral("Vytlačená zostava %1 sa už dala odstrániť.")
+                                    .arg(DecodeFileName(it.key().mid(it.key().lastIndexOf('/') + 1))));
+            it = m_toRemove.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+WatchMode::Claim WatchMode::claim(const QueuedReport &report, bool claimable, Current *out)
 {
     QString error;
     const QString work = QueueSubfolder(m_queue.folder(), WorkFolder, &error);
     if (!work.isEmpty()) {
-        const QString claimed = RenameToFreeName(report.nativePath, work, report.name);
+        const QString claimed = RenameToFreeName(report.nativePath, work, report.name, true);
         if (!claimed.isEmpty()) {
             Current current{report, claimed, {}};
-            // Renamed in the instant a writer put a new file under that name:
-            // then that file is what was claimed, and it is printed once it is
-            // finished, like any other.
             current.report.identity = IdentityOf(QFile::encodeName(claimed));
-            if (current.report.identity != report.identity) {
-                qCDebug(lcQueue).noquote() << report.name << "changed while it was claimed; waits in" << WorkFolder;
-                return std::nullopt;
-            }
             current.report.path = claimed;
             current.report.nativePath = QFile::encodeName(claimed);
             current.report.rawName = rawNameOf(claimed);
-            return current;
+            // Renamed in the instant a writer put a new file under that name,
+            // or written to meanwhile: then that is what was claimed, and it
+            // is printed once it has settled in the working folder.
+            if (current.report.identity != report.identity) {
+                qCDebug(lcQueue).noquote() << report.name << "changed while it was claimed; waits in" << WorkFolder;
+                current.report.writerRuledOut = false;
+            }
+            *out = current;
+            return Claim::Claimed;
         }
-        error = systemError(errno);
-        if (errno == ENOENT) {
+        const int e = errno;
+        error = systemError(e);
+        if (e == ENOENT) {
             log(LogLevel::Error, QStringLiteral("Zostava %1 zmizla z fronty skôr, ako sa dala vytlačiť.").arg(report.name));
-            return std::nullopt;
+            return Claim::Failed;
+        }
+        if (refusedInUse(e, claimable)) {
+            // A file server refuses to rename a file a client still holds
+            // open: its writer is not done, whatever the settle rule said.
+            qCDebug(lcQueue).noquote() << report.name << "waits: in use, it cannot be moved (" << error << ")";
+            return Claim::InUse;
+        }
+        if (claimable) {
+            if (!m_toldClaimErrors.contains(report.rawName)) {
+                m_toldClaimErrors.insert(report.rawName);
+                log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá presunúť do %2 (%3); skúsi sa znova.")
+                                         .arg(report.name, WorkFolder, error));
+            }
+            return Claim::Failed;
         }
     }
     // A queue the watcher may read but not change: the report is printed from
@@ -341,7 +479,7 @@ std::optional<WatchMode::Current> WatchMode::claim(const QueuedReport &report)
             log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá vytlačiť: dočasný priečinok sa nedá vytvoriť (%2).")
                                      .arg(report.name, m_copies->errorString()));
             m_copies.reset();
-            return std::nullopt;
+            return Claim::Failed;
         }
     }
     qCDebug(lcQueue).noquote() << report.name << "cannot be claimed (" << error << "): printed from a copy";
@@ -350,23 +488,30 @@ std::optional<WatchMode::Current> WatchMode::claim(const QueuedReport &report)
     if (!copyReport(report, copy, &copyError)) {
         QFile::remove(copy);
         log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá prečítať (%2); skúsi sa znova.").arg(report.name, copyError));
-        return std::nullopt;
+        return Claim::Failed;
     }
-    return Current{report, {}, copy};
+    *out = Current{report, {}, copy};
+    return Claim::Copied;
 }
 
 bool WatchMode::stuck(const QueuedReport &report) const
 {
-    const auto it = m_stuck.constFind(report.rawName);
-    return it != m_stuck.constEnd() && *it == report.identity;
+    const auto it = m_stuck.constFind(report.nativePath);
+    if (it != m_stuck.constEnd() && *it == report.identity)
+        return true;
+    const auto printed = m_toRemove.constFind(report.nativePath);
+    return printed != m_toRemove.constEnd() && *printed == report.identity;
 }
 
 bool WatchMode::alreadyPrinted(const QueuedReport &report)
 {
-    if (!m_memory.contains(report))
+    QueuedReport known = report;
+    if (report.nativePath.startsWith(QFile::encodeName(m_work.folder()) + '/'))
+        known.rawName = workKey(report);
+    if (!m_memory.contains(known))
         return false;
-    if (!m_toldStays.contains(report.rawName)) {
-        m_toldStays.insert(report.rawName);
+    if (!m_toldStays.contains(known.rawName)) {
+        m_toldStays.insert(known.rawName);
         log(LogLevel::Info, QStringLiteral("Zostava %1 už je vytlačená, ale z fronty sa nedá odstrániť; kým sa "
                                            "nezmení, znova sa tlačiť nebude.")
                                 .arg(report.name));
@@ -427,16 +572,7 @@ void WatchMode::afterPrinted(const Current &current, quint32 pages)
 {
     const QueuedReport &report = current.report;
     if (!current.claimedPath.isEmpty()) {
-        // Claimed: no one else writes there, the file is the one printed.
-        if (QFile::remove(current.claimedPath)) {
-            log(LogLevel::Info,
-                QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, PagesText(pages)));
-            return;
-        }
-        log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z %3; kým sa nezmení, "
-                                            "znova sa tlačiť nebude.")
-                                 .arg(report.name, PagesText(pages), current.claimedPath));
-        m_stuck.insert(report.rawName, report.identity);
+        removePrinted(current, pages);
         return;
     }
     // Printed from a copy: the report in the queue goes only if it is still
@@ -460,6 +596,50 @@ void WatchMode::afterPrinted(const Current &current, quint32 pages)
                              .arg(report.name, PagesText(pages), why));
 }
 
+void WatchMode::removePrinted(const Current &current, quint32 pages)
+{
+    // The printer has accepted the job: this is where the report leaves the
+    // queue, and where anything that must outlive the watcher (which job
+    // printed which report) is to be written first.
+    const QueuedReport &report = current.report;
+    const QByteArray path = QFile::encodeName(current.claimedPath);
+    const FileIdentity now = IdentityOf(path);
+    if (now.isValid() && now != report.identity) {
+        // Only the watcher puts files into TLAC: a change means that a writer
+        // the watcher could not see was still at it after the report had
+        // settled. What was printed may lack its end; the report is kept and
+        // printed again, whole, once it has settled.
+        log(LogLevel::Error, QStringLiteral("Zostava %1 sa po vytlačení (%2) ešte zmenila: jej zapisovateľ ešte "
+                                            "písal. Vytlačí sa znova celá; predĺžte čakanie (SettleSeconds).")
+                                 .arg(report.name, PagesText(pages)));
+        return;
+    }
+    if (::unlink(path.constData()) == 0) {
+        log(LogLevel::Info,
+            QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, PagesText(pages)));
+        return;
+    }
+    const int e = errno;
+    // Printed: never again while it is this file, also after a restart.
+    QueuedReport known = report;
+    known.rawName = workKey(report);
+    m_memory.remember(known, PrintedMemory::hashOf(path));
+    m_toldStays.insert(known.rawName);
+    if (refusedInUse(e, folderWritable(m_work.folder()))) {
+        // Someone holds it open (a client of the share looking into TLAC):
+        // it is removed at a later look.
+        m_toRemove.insert(path, report.identity);
+        log(LogLevel::Info, QStringLiteral("Zostava %1 vytlačená (%2); odstráni sa, až ju prestane niekto "
+                                           "používať.")
+                                .arg(report.name, PagesText(pages)));
+        return;
+    }
+    log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z %3 (%4); kým sa "
+                                        "nezmení, znova sa tlačiť nebude.")
+                             .arg(report.name, PagesText(pages), current.claimedPath, systemError(e)));
+    m_stuck.insert(path, report.identity);
+}
+
 void WatchMode::dropEmpty(const Current &current)
 {
     const QueuedReport &report = current.report;
@@ -479,7 +659,7 @@ void WatchMode::dropEmpty(const Current &current)
 void WatchMode::holdBack(const Current &current)
 {
     const QString where = current.claimedPath.isEmpty() ? current.report.path : giveBack(current, false);
-    m_stuck.insert(rawNameOf(where), current.report.identity);
+    m_stuck.insert(QFile::encodeName(where), current.report.identity);
 }
 
 void WatchMode::removeWorkFolderIfEmpty() const
@@ -521,7 +701,7 @@ QString WatchMode::giveBack(const Current &current, bool tell)
     // next start prints it first.
     const QString name = QFileInfo(current.claimedPath).fileName();
     const QString back = QDir(m_queue.folder()).filePath(name);
-    if (renameNoReplace(QFile::encodeName(current.claimedPath), QFile::encodeName(back))) {
+    if (renameNoReplace(QFile::encodeName(current.claimedPath), QFile::encodeName(back), false)) {
         if (tell)
             log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva vo fronte.").arg(name));
         return back;
@@ -548,11 +728,11 @@ QString QueueSubfolder(const QString &queueFolder, const QString &name, QString 
     return folder;
 }
 
-QString RenameToFreeName(const QByteArray &from, const QString &folder, const QString &name)
+QString RenameToFreeName(const QByteArray &from, const QString &folder, const QString &name, bool ownFolder)
 {
     for (int n = 0; n < 100000; ++n) {
         const QString target = QDir(folder).filePath(NumberedName(name, n));
-        if (renameNoReplace(from, QFile::encodeName(target)))
+        if (renameNoReplace(from, QFile::encodeName(target), ownFolder))
             return target;
         if (errno != EEXIST)
             return {};
@@ -566,7 +746,8 @@ QString MoveToErrorFolder(const QString &queueFolder, const QString &reportPath,
     const QString folder = QueueSubfolder(queueFolder, WatchMode::ErrorFolder, error);
     if (folder.isEmpty())
         return {};
-    const QString moved = RenameToFreeName(QFile::encodeName(reportPath), folder, QFileInfo(reportPath).fileName());
+    const QString moved =
+        RenameToFreeName(QFile::encodeName(reportPath), folder, QFileInfo(reportPath).fileName(), true);
     if (moved.isEmpty())
         *error = errno == EEXIST ? QStringLiteral("v priečinku %1 niet voľného mena").arg(folder) : systemError(errno);
     return moved;
@@ -597,7 +778,7 @@ void notifySystemd(const char *state)
 } // namespace
 
 int RunWatch(const QString &queueFolder, const QString &programFolder, const QStringList &printArguments,
-             const QString &printerName)
+             const QString &printerName, int settleSeconds)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         writeLogLine(WatchMode::LogLevel::Error, QStringLiteral("Sledovanie fronty sa nedá začať (socketpair)."));
@@ -614,6 +795,8 @@ int RunWatch(const QString &queueFolder, const QString &programFolder, const QSt
 
     WatchMode::Options options;
     options.memoryFile = QDir(programFolder).filePath(QStringLiteral("zorvprinter.vytlacene"));
+    options.queue.settleMs = qint64(settleSeconds) * 1000;
+    options.tellVisibility = true;
     auto printer = std::make_unique<ProcessPrinter>(QCoreApplication::applicationFilePath(), printArguments);
     WatchMode watch(queueFolder, std::move(printer), options);
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);

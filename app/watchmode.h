@@ -47,6 +47,8 @@ public:
         // Where printed reports that could not leave the queue are remembered;
         // empty: only while the watcher runs.
         QString memoryFile;
+        // Say once, at the first look at the folder, which writers are seen.
+        bool tellVisibility = false;
     };
 
     // The queue's subfolder for reports that failed to load (a name DOS can read).
@@ -89,10 +91,23 @@ private:
     void tick();
     void schedule(int ms);
     bool lockQueue();
-    std::optional<QueuedReport> claimedLeftover();
-    std::optional<Current> claim(const QueuedReport &report);
+    QList<QueuedReport> workFolderReports();
+    bool workFolderUsable() const;
+    // Forgets what is remembered of reports that are no longer there.
+    void forgetWhatLeft(const QList<QueuedReport> &present, const QList<QueuedReport> &claimed);
+    // Removes printed reports of TLAC that someone held open before.
+    void retryRemovals(const QList<QueuedReport> &claimed);
+    enum class Claim { Claimed, Copied, InUse, Failed };
+    // Moves a report into TLAC (or, in a queue the watcher may not change,
+    // copies it) for printing.
+    Claim claim(const QueuedReport &report, bool claimable, Current *out);
     void onPrinted(const PrintOutcome &outcome);
     void afterPrinted(const Current &current, quint32 pages);
+    // Removes a claimed report whose job the printer has accepted.
+    void removePrinted(const Current &current, quint32 pages);
+    // How the printed-reports memory names a report of TLAC: "TLAC/NAME".
+    QByteArray workKey(const QueuedReport &report) const;
+
     void afterLoadFailed(const Current &current, const QString &reason);
     void dropEmpty(const Current &current);
     // Leaves a report that cannot leave the queue where the user looks for
@@ -121,10 +136,16 @@ private:
     bool m_stopping = false;
     bool m_folderMissing = false;
     bool m_lockTold = false;
+    bool m_toldVisibility = false;
     int m_nextPause = 0;
-    // Reports that were dealt with but could not leave the queue, by name:
+    // Reports that were dealt with but could not leave the queue, by path:
     // not taken again while they stay unchanged.
     QHash<QByteArray, FileIdentity> m_stuck;
+    // Printed reports that someone held open when they were to be removed,
+    // by path: removed at a later look, never printed again.
+    QHash<QByteArray, FileIdentity> m_toRemove;
+    // Reports whose failed claim has been told.
+    QSet<QByteArray> m_toldClaimErrors;
     // Reports whose stay in the queue has been told.
     QSet<QByteArray> m_toldStays;
     // What the print processes said about the settings, told once each.
@@ -146,14 +167,17 @@ QString MoveToErrorFolder(const QString &queueFolder, const QString &reportPath,
 QString QueueSubfolder(const QString &queueFolder, const QString &name, QString *error);
 
 // Renames a file to a free name in a folder (name, then NumberedName 1, 2,
-// ...) without ever replacing a file there. Returns the new path, or an
-// empty string with errno set.
-QString RenameToFreeName(const QByteArray &from, const QString &folder, const QString &name);
+// ...) without ever replacing a file there. ownFolder: only the watcher puts
+// files into folder, so that where the file system cannot rename without
+// replacing (an SMB mount), a free name may be taken by a plain rename.
+// Returns the new path, or an empty string with errno set.
+QString RenameToFreeName(const QByteArray &from, const QString &folder, const QString &name, bool ownFolder);
 
 // zorvprinter --watch: watches queueFolder until SIGTERM, SIGINT or SIGHUP
 // and returns the exit code (0 after a stop by signal). printArguments are
 // given to each print process after the report (--dir, --printer).
+// settleSeconds: how long a report whose writer cannot be seen must stay the same.
 int RunWatch(const QString &queueFolder, const QString &programFolder, const QStringList &printArguments,
-             const QString &printerName);
+             const QString &printerName, int settleSeconds);
 
 } // namespace zorv

@@ -1,13 +1,16 @@
 # Installation as a Linux desktop program (cmake --install, cpack -G DEB):
 # the executable, its CUPS backend, its launcher, icon and AppStream
-# metadata, the systemd user unit of watch mode, and the test pages with their picture, which an
-# installed copy copies into the user's program folder on its first start.
+# metadata, the systemd user unit of watch mode and the system unit of the
+# print server (disabled) with its Samba share, and the test pages with their
+# picture, which an installed copy copies into the user's program folder on
+# its first start.
 include(GNUInstallDirs)
 
 set(ZORV_APP_ID sk.zorv.ZorvPrinter)
 set(ZORV_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/zorvprinter)
-# systemd looks for user units under lib/, whatever the multiarch libdir is.
+# systemd looks for units under lib/, whatever the multiarch libdir is.
 set(ZORV_USER_UNIT_DIR lib/systemd/user)
+set(ZORV_SYSTEM_UNIT_DIR lib/systemd/system)
 
 install(TARGETS zorvprinter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -34,8 +37,14 @@ install(CODE "
   set(ZORV_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   configure_file(\"${PROJECT_SOURCE_DIR}/data/zorvprinter-watch.service.in\"
                  \"${PROJECT_BINARY_DIR}/data/zorvprinter-watch.service\" @ONLY)
+  configure_file(\"${PROJECT_SOURCE_DIR}/data/zorvprinter-server.service.in\"
+                 \"${PROJECT_BINARY_DIR}/data/zorvprinter-server.service\" @ONLY)
 ")
 install(FILES ${PROJECT_BINARY_DIR}/data/zorvprinter-watch.service DESTINATION ${ZORV_USER_UNIT_DIR})
+# Installed, never enabled: a print server is set up by its administrator
+# (README, "Print server").
+install(FILES ${PROJECT_BINARY_DIR}/data/zorvprinter-server.service DESTINATION ${ZORV_SYSTEM_UNIT_DIR})
+install(FILES data/zorvprinter-samba.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvprinter/examples)
 
 # The icon: the SVG for the scalable theme folder, and PNG sizes drawn from
 # it at build time by Qt's SVG image plug-in.

@@ -21,27 +21,52 @@ packages=(
   e2fsprogs
   python3
   netpbm ghostscript
+  smbclient python3-smbc smbnetfs socat
 )
+# Samba for the tests' private smbd (tests/samba/): installed on its own,
+# without starting the packaged server, which would take port 445 that the
+# tests' FUSE mount of their share needs.
+server_packages=(samba)
 if [ "${1:-}" = "--bench" ]; then
   packages+=(enscript ghostscript paps time)
 fi
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
+done
+missing_servers=()
+for p in "${server_packages[@]}"; do
+  installed "$p" || missing_servers+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_servers[@]} -eq 0 ]; then
   exit 0
 fi
 
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${missing_servers[*]}"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 # The packaged cupsd would start as a system service; the project's tests run
 # their own private scheduler and must not depend on (or disturb) that one.
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missing_servers[@]} -gt 0 ]; then
+  # A policy that forbids starting services, for this installation only (a
+  # policy the machine has already is left alone).
+  policy=/usr/sbin/policy-rc.d
+  own_policy=no
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 0755 "$policy"
+    own_policy=yes
+  fi
+  rc=0
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing_servers[@]}" || rc=$?
+  [ "$own_policy" = no ] || $SUDO rm -f "$policy"
+  exit "$rc"
+fi

@@ -60,6 +60,19 @@ done
 [ -s /usr/lib/systemd/user/zorvprinter-watch.service ] || fail "the systemd user unit is missing"
 grep -q '^ExecStart=/usr/bin/zorvprinter --watch' /usr/lib/systemd/user/zorvprinter-watch.service ||
   fail "the systemd user unit does not start /usr/bin/zorvprinter"
+# The print server's unit and its Samba share: installed, not enabled.
+server=/usr/lib/systemd/system/zorvprinter-server.service
+[ -s "$server" ] || fail "the print server's system unit is missing"
+grep -q '^ExecStart=/usr/bin/zorvprinter --watch --dir /srv/zorvprinter$' "$server" ||
+  fail "the print server's unit does not start /usr/bin/zorvprinter"
+! ls /etc/systemd/system/*/zorvprinter-server.service >/dev/null 2>&1 || fail "the print server's unit is enabled"
+[ -s /usr/share/doc/zorvprinter/examples/zorvprinter-samba.conf ] || fail "the Samba share of the recipe is missing"
+if command -v systemd-analyze >/dev/null; then
+  for unit in "$server" /usr/lib/systemd/user/zorvprinter-watch.service; do
+    said=$(systemd-analyze verify "$unit" 2>&1 || true)
+    [ -z "$said" ] || fail "systemd finds faults in $unit: $said"
+  done
+fi
 
 # The installed program, run from elsewhere.
 cd "$work"

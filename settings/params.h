@@ -48,6 +48,13 @@ struct TWindowDefaults {
 };
 inline constexpr TWindowDefaults WindowDefaults{0, 0, 0, 0, 100, false, true};
 
+inline constexpr qint32 DefaultSettleSeconds = 10;
+inline constexpr qint32 MaxSettleSeconds = 3600;
+inline constexpr qint32 EmptySettleSeconds = 60;
+
+// SettleSeconds as it acts: 1 to 3600; anything else counts as 10.
+qint32 EffectiveSettleSeconds(qint32 stored);
+
 // Every setting of the program; each field is the INI key of the same name
 // in section [Options]. The first 18 fields are the font profile.
 struct TParamRec {
@@ -89,6 +96,10 @@ struct TParamRec {
     // The printer command set reports are read with: "auto" (our own codes,
     // or ESC/P when the report holds an ESC/P command), "zorv" or "escp".
     QString ControlCodes = QStringLiteral("auto");
+    // How long a report must stay unchanged before it is taken when its
+    // writer cannot be seen (another user's process, a network share); a
+    // report of 0 bytes waits at least EmptySettleSeconds.
+    qint32 SettleSeconds = DefaultSettleSeconds;
 };
 
 inline const QString ControlCodesAuto = QStringLiteral("auto");
@@ -157,7 +168,9 @@ void LoadParams(TParamRec &rec, const ParamsContext &context);
 void SaveParams(const TParamRec &rec, const ParamsContext &context);
 
 // What in the record cannot print text (an unknown profile name, a font
-// size that is not positive, a font without a name), one message each.
+// size that is not positive, a font without a name) or cannot lay out a page
+// (a line spacing that would put a line above the one before it), one
+// message each.
 QStringList ParamsProblems(const TParamRec &rec);
 // The record as reports are composed with it: every value that cannot print
 // text replaced by the one of the built-in profile "ZorvPrn 1.0.0.8". The

@@ -23,15 +23,35 @@ private slots:
         if (!test::withCups())
             QSKIP("needs the private CUPS queues");
     }
+    void watchModePrintsWhatDosWrote_data();
     void watchModePrintsWhatDosWrote();
     void watchModePrintsEpsonReportOfDos();
 };
 
+void TestDos::watchModePrintsWhatDosWrote_data()
+{
+    QTest::addColumn<bool>("otherUser");
+    QTest::addColumn<QString>("waited"); // what the queue's log says while DOS writes
+    QTest::newRow("DOS of the watcher's own user") << false << "TLAC.TXT waits: open for writing";
+    // The watcher as an ordinary user, DOS as root: the watcher can neither
+    // read DOSBox's open files nor take a lease on root's files.
+    QTest::newRow("DOS of another user") << true << "TLAC.TXT taken early: its writer cannot be seen";
+}
+
 void TestDos::watchModePrintsWhatDosWrote()
 {
+    QFETCH(bool, otherUser);
+    QFETCH(QString, waited);
     test::WatchProcess w;
+    if (otherUser) {
+        if (const QString why = test::usersUnavailable(); !why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no users of its own: %1").arg(why)));
+        w.user = QString::fromLatin1(test::WatcherUser);
+    }
     w.env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zorv.queue.debug=true"));
     w.start();
+    if (QTest::currentTestFailed())
+        return;
 
     // Five pages (over 4 KiB: DOSBox hands the first 4 KiB to the file on
     // the way) in six pieces over seven seconds: for seconds the file sits
@@ -48,15 +68,17 @@ void TestDos::watchModePrintsWhatDosWrote()
              qPrintable(error));
     QString dosLog;
     QVERIFY2(dos.finish(60000, &dosLog), qPrintable(dosLog));
-    QTRY_VERIFY2_WITH_TIMEOUT(w.said(" vytlačená (", 3), w.log.constData(), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(w.said(" vytlačená (", 3), w.log.constData(), 60000);
     QTest::qWait(500); // nothing more comes
     w.stop();
     const QString text = QString::fromUtf8(w.log);
 
     const QStringList problems = w.checkPrinted({{1, 5}, {2, 2}, {3, 3}});
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u'\n' + text));
-    // The watcher saw DOS holding the report open and waited for it.
-    QVERIFY2(text.contains(QStringLiteral("TLAC.TXT waits: open for writing by process")), qPrintable(text));
+    // The watcher saw DOS holding the report open (the kernel refused a
+    // lease on it) and waited for it; or, not seeing DOS at all, moved the
+    // report aside at once and waited for it to settle there.
+    QVERIFY2(text.contains(waited), qPrintable(text));
     QCOMPARE(text.count(QStringLiteral(" vytlačená (")), 3);
     QVERIFY2(w.leftInQueue().isEmpty(), qPrintable(text));
     // Slovak letters of code page 852 came out as text.

@@ -741,7 +741,7 @@ void TestEscp::commandLine_data()
                                               << "ControlCodes=escp";
     QTest::newRow("the setting without it") << QStringList{"--show-settings"} << 0 << "ControlCodes=auto";
     QTest::newRow("watch takes it") << QStringList{"--watch", "--codes", "escp", "--pdf", "x.pdf"} << 2
-                                    << "--dir, --printer a --codes";
+                                    << "--dir, --printer, --codes a --settle";
     QTest::newRow("listed in the help") << QStringList{"--help"} << 0 << "--codes KÓDY";
 }
 

@@ -240,6 +240,7 @@ private slots:
     void toolbarStaysAtTheTopWhileLocked();
     void rewrittenWhileShownIsNotDeleted();
     void exitLeavesTheShownReport();
+    void whichWritersAreSeenIsSaidAtStart();
 };
 
 void TestMainWindow::reportRoadFromQueueToPreviewAndBack()
@@ -1143,6 +1144,27 @@ void TestMainWindow::settingsFromTheWindow()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().contains("LineTop=30"));
     QVERIFY(QFileInfo::exists(report));
+    f.close();
+
+    // OK with spacings that would put each line above the one before it:
+    // the report is composed all the same, with the built-in spacings, and
+    // the status bar says why at once.
+    whenModal([&](QWidget *dialog) {
+        for (const auto &[name, value] : {std::pair{"SpinEditHR", "-300"}, std::pair{"SpinEditJR", "-200"}}) {
+            auto *spacing = dialog->findChild<QAbstractSpinBox *>(QString::fromLatin1(name));
+            QVERIFY(spacing);
+            spacing->setFocus();
+            spacing->selectAll();
+            QTest::keyClicks(spacing, QString::fromLatin1(value));
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    w->btnParamsClick();
+    QCOMPARE(w->Prn().PageCount(), 2u);
+    QVERIFY2(w->statusText(1).contains(QStringLiteral("LSSingle=-200")) &&
+                 w->statusText(1).contains(QStringLiteral("LSHalf=-300")),
+             qPrintable(w->statusText(1)));
+    QVERIFY(QFileInfo::exists(report));
 }
 
 void TestMainWindow::withoutNotificationArea()
@@ -1300,6 +1322,27 @@ void TestMainWindow::exitLeavesTheShownReport()
     QCOMPARE(QCoreApplication::exec(), 0); // the event loop ends
     QVERIFY(QFileInfo::exists(report));
     QVERIFY(readSettings(folder).contains(QStringLiteral("ZoomStart=150")));
+}
+
+void TestMainWindow::whichWritersAreSeenIsSaidAtStart()
+{
+    // A queue on a network share, whose writers are never seen, and the
+    // settle time of the settings: said in the status bar at start, and
+    // kept as the panel's tooltip after the waiting text has replaced it.
+    TestFolder folder("SettleSeconds=25\n");
+    MainWindowOptions options;
+    options.programFolder = folder.root;
+    options.tickInterval = 20;
+    options.trayAvailable = true;
+    options.windowService = std::make_unique<RecordingWindows>(std::make_shared<RecordingWindows::Log>());
+    options.queue.network = true;
+    TMainForm form(std::move(options));
+    const QString note = QStringLiteral("Fronta je na sieťovom disku (sieť): zapisovateľov iných počítačov nevidno, "
+                                        "zostavy sa berú po 25 s bez zmeny, prázdne po 60 s.");
+    QCOMPARE(form.statusText(1), note);
+    form.start();
+    QTRY_COMPARE(form.statusText(1), QStringLiteral("Čakanie na dokument..."));
+    QCOMPARE(form.findChild<QLabel *>(QStringLiteral("StatusPanel1"))->toolTip(), note);
 }
 
 QTEST_MAIN(TestMainWindow)

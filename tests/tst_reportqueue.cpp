@@ -6,6 +6,7 @@
 #include "app/reportqueue.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -79,7 +80,10 @@ private slots:
     void writerAndReaderProcesses();
     void closedByItsWriterIsTakenAtOnce();
     void closeThenRecreate();
-    void writerThatCannotBeSeen();
+    void writerEvidence_data();
+    void writerEvidence();
+    void leaseProbe();
+    void leaseProbeNeverHoldsUpAWriter();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -93,9 +97,11 @@ private:
         ReportQueue::Options options;
         options.clock = [this] { return now(); };
         options.findWriters = [](const QList<FileIdentity> &files) {
-            return QList<std::optional<OpenWriter>>(files.size());
+            return WriterLook{QList<std::optional<OpenWriter>>(files.size()), true};
         };
+        options.probeLease = [](const QByteArray &, const FileIdentity &) { return LeaseAnswer::Unknown; };
         options.fileEvents = false;
+        options.network = false;
         return std::make_unique<ReportQueue>(m_dir->path(), options);
     }
 };
@@ -365,29 +371,167 @@ void TestReportQueue::closeThenRecreate()
     QCOMPARE(fresh->identity.size, QFileInfo(report).size());
 }
 
-void TestReportQueue::writerThatCannotBeSeen()
+void TestReportQueue::writerEvidence_data()
 {
-    // Another user's process or a machine writing over a share: the process
-    // list does not show it, and no close is heard. The settle rule decides.
+    // A report finished by the old rule (its modification time an hour old)
+    // is looked at at the given seconds; what the kernel's lease and the
+    // process list say decides whether each look takes it. The settle time
+    // for writers that cannot be seen is 10 s.
+    QTest::addColumn<int>("lease"); // LeaseAnswer
+    QTest::addColumn<bool>("processWriter");
+    QTest::addColumn<bool>("everyProcessSeen");
+    QTest::addColumn<bool>("network");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<int>>("looks"); // seconds from the first look
+    QTest::addColumn<int>("growsAt");      // the report grows just before the look at this second; -1 never
+    QTest::addColumn<bool>("takeEarly");
+    QTest::addColumn<QList<bool>>("taken");
+
+    const int no = int(LeaseAnswer::NoWriter), yes = int(LeaseAnswer::Writer), unknown = int(LeaseAnswer::Unknown);
+    QTest::newRow("lease granted: no writer, taken at once")
+        << no << false << false << false << 100 << QList<int>{0} << -1 << false << QList<bool>{true};
+    QTest::newRow("lease refused: written, never taken")
+        << yes << false << false << false << 100 << QList<int>{0, 10, 70} << -1 << false
+        << QList<bool>{false, false, false};
+    QTest::newRow("lease refused though every process was read")
+        << yes << false << true << false << 100 << QList<int>{0, 70} << -1 << false << QList<bool>{false, false};
+    QTest::newRow("no lease, a process of this user writes")
+        << unknown << true << false << false << 100 << QList<int>{0, 70} << -1 << false << QList<bool>{false, false};
+    QTest::newRow("no lease, every process read, none writes")
+        << unknown << false << true << false << 100 << QList<int>{0} << -1 << false << QList<bool>{true};
+    QTest::newRow("writer cannot be seen: taken after 10 s unchanged")
+        << unknown << false << false << false << 100 << QList<int>{0, 5, 9, 10} << -1 << false
+        << QList<bool>{false, false, false, true};
+    QTest::newRow("writer cannot be seen, grows: 10 s from the change")
+        << unknown << false << false << false << 100 << QList<int>{0, 6, 12, 15, 16} << 6 << false
+        << QList<bool>{false, false, false, false, true};
+    QTest::newRow("writer cannot be seen, 0 bytes: a minute")
+        << unknown << false << false << false << 0 << QList<int>{0, 10, 30, 59, 60} << -1 << false
+        << QList<bool>{false, false, false, false, true};
+    QTest::newRow("network folder: a granted lease says nothing")
+        << no << false << true << true << 100 << QList<int>{0, 9, 10} << -1 << false << QList<bool>{false, false, true};
+    QTest::newRow("network folder, a writer of this machine")
+        << no << true << true << true << 100 << QList<int>{0, 70} << -1 << false << QList<bool>{false, false};
+    QTest::newRow("taken early to be claimed: writer cannot be seen")
+        << unknown << false << false << false << 0 << QList<int>{0} << -1 << true << QList<bool>{true};
+    QTest::newRow("taken early to be claimed: never while the lease is refused")
+        << yes << false << false << false << 100 << QList<int>{0, 70} << -1 << true << QList<bool>{false, false};
+}
+
+void TestReportQueue::writerEvidence()
+{
+    QFETCH(int, lease);
+    QFETCH(bool, processWriter);
+    QFETCH(bool, everyProcessSeen);
+    QFETCH(bool, network);
+    QFETCH(int, size);
+    QFETCH(QList<int>, looks);
+    QFETCH(int, growsAt);
+    QFETCH(bool, takeEarly);
+    QFETCH(QList<bool>, taken);
+
+    const QString report = path(QStringLiteral("ZDIEL.TXT"));
+    writeFile(report, QByteArray(size, 'x'), m_start.addSecs(-3600));
     ReportQueue::Options options;
     options.clock = [this] { return now(); };
     options.fileEvents = false;
-    int looks = 0;
-    options.findWriters = [&looks](const QList<FileIdentity> &files) {
-        ++looks;
-        return QList<std::optional<OpenWriter>>(files.size());
+    options.network = network;
+    options.settleMs = 10000;
+    int probes = 0;
+    options.probeLease = [&](const QByteArray &nativePath, const FileIdentity &identity) {
+        ++probes;
+        // Asked about the file as it is now.
+        if (IdentityOf(nativePath) != identity)
+            qWarning("probed a stale identity");
+        return LeaseAnswer(lease);
+    };
+    options.findWriters = [&](const QList<FileIdentity> &files) {
+        WriterLook look{QList<std::optional<OpenWriter>>(files.size()), everyProcessSeen};
+        if (processWriter)
+            look.writers[0] = OpenWriter{4711, QStringLiteral("dosbox")};
+        return look;
     };
     ReportQueue queue(m_dir->path(), options);
-    const QString report = path(QStringLiteral("ZDIEL.TXT"));
-    writeFile(report, "part one\r\n", now());
-    QCOMPARE(takenName(queue), std::nullopt);
-    QCOMPARE(looks, 0); // the process list is read only for reports that would be taken
-    m_offsetMs += 1500;
-    writeFile(report, "part two\r\n", now().addMSecs(-1200), true);
-    QCOMPARE(takenName(queue), std::nullopt); // grew since the last look
-    m_offsetMs += 1500;
-    QCOMPARE(takenName(queue), std::optional<QString>(QStringLiteral("ZDIEL.TXT")));
-    QCOMPARE(looks, 1);
+    for (int i = 0; i < looks.size(); ++i) {
+        m_offsetMs = qint64(looks.at(i)) * 1000;
+        if (looks.at(i) == growsAt)
+            writeFile(report, "more\r\n", m_start.addSecs(-3600), true);
+        const std::optional<QueuedReport> got =
+            queue.takeReady(queue.reports(), {}, takeEarly ? ReportQueue::Unseen::TakeEarly : ReportQueue::Unseen::Wait);
+        QVERIFY2(got.has_value() == taken.at(i), qPrintable(QStringLiteral("look at %1 s").arg(looks.at(i))));
+        if (got) {
+            // Taken early only when the writer could not be ruled out.
+            const bool ruledOut = lease == int(LeaseAnswer::NoWriter) && !network;
+            QCOMPARE(got->writerRuledOut, !takeEarly || ruledOut || everyProcessSeen);
+        }
+    }
+    // A network folder's lease is never asked.
+    if (network)
+        QCOMPARE(probes, 0);
+}
+
+void TestReportQueue::leaseProbe()
+{
+    // The kernel's own answer: a file of this user that a process holds open
+    // for writing is refused a read lease; one held open for reading is not;
+    // the answer is about the file that was decided on, not a new one under
+    // its name.
+    const QString written = path(QStringLiteral("PISE.TXT"));
+    const QString read = path(QStringLiteral("CITA.TXT"));
+    writeFile(written, "a\r\n", QDateTime::currentDateTimeUtc());
+    writeFile(read, "b\r\n", QDateTime::currentDateTimeUtc());
+    const FileIdentity writtenId = IdentityOf(QFile::encodeName(written));
+    QCOMPARE(ProbeLease(QFile::encodeName(written), writtenId), LeaseAnswer::NoWriter);
+    {
+        Holder writer, reader;
+        writer.start(written, "w", 3);
+        reader.start(read, "r", 3);
+        QCOMPARE(ProbeLease(QFile::encodeName(written), IdentityOf(QFile::encodeName(written))), LeaseAnswer::Writer);
+        QCOMPARE(ProbeLease(QFile::encodeName(read), IdentityOf(QFile::encodeName(read))), LeaseAnswer::NoWriter);
+    }
+    // Written anew under the same name: the old identity is not this file.
+    QVERIFY(QFile::remove(written));
+    writeFile(written, "new\r\n", QDateTime::currentDateTimeUtc());
+    QCOMPARE(ProbeLease(QFile::encodeName(written), writtenId), LeaseAnswer::Unknown);
+    QCOMPARE(ProbeLease(QFile::encodeName(path(QStringLiteral("ZIADNY.TXT"))), writtenId), LeaseAnswer::Unknown);
+    // The folder of the tests is a local one.
+    QCOMPARE(NetworkFileSystemOf(m_dir->path()), QString());
+}
+
+void TestReportQueue::leaseProbeNeverHoldsUpAWriter()
+{
+    // A writer that opens the report while a probe holds its lease waits
+    // for the probe to drop it, and the probe's process is told by a signal
+    // whose default would end it. Probes as fast as they come against a
+    // writer that opens and closes the file as fast as it can: the writer is
+    // done in about the time it takes alone, and this process lives on.
+    const QString report = path(QStringLiteral("CASTO.TXT"));
+    writeFile(report, "x\r\n", QDateTime::currentDateTimeUtc());
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt 3000 ]; do echo $i >> '%1'; i=$((i+1)); done")
+                                            .arg(report)});
+    QVERIFY(writer.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    int probes = 0;
+    while (writer.state() != QProcess::NotRunning && clock.elapsed() < 60000) {
+        ProbeLease(QFile::encodeName(report), IdentityOf(QFile::encodeName(report)));
+        ++probes;
+        if (probes % 200 == 0)
+            QCoreApplication::processEvents();
+    }
+    // Already over when the event loop saw it end: waitForFinished() then says false.
+    QVERIFY(writer.state() == QProcess::NotRunning || writer.waitForFinished(60000));
+    QCOMPARE(writer.exitCode(), 0);
+    QVERIFY(probes > 100);
+    // Every line arrived: no open of the writer failed or was lost.
+    QFile f(report);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().count('\n'), 3001);
+    // The lease-break time is 45 s by default: a writer held up even once
+    // would have taken that long.
+    QVERIFY2(clock.elapsed() < 40000, qPrintable(QString::number(clock.elapsed())));
 }
 
 QTEST_GUILESS_MAIN(TestReportQueue)

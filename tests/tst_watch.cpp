@@ -9,8 +9,10 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/mount.h>
 
 using namespace zorv;
 
@@ -22,6 +24,7 @@ using test::writeFile;
 // A printer that answers from a script and remembers what it was given.
 struct ScriptedPrinter {
     QStringList printed;
+    QList<QByteArray> contents; // what each job read
     QHash<QString, QList<PrintOutcome::Status>> answers; // by report name; Printed when none is left
     std::function<void()> whilePrinting;
 
@@ -30,6 +33,8 @@ struct ScriptedPrinter {
         return std::make_unique<FunctionPrinter>([this](const QString &path) {
             const QString name = QFileInfo(path).fileName();
             printed << name;
+            QFile read(path);
+            contents << (read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray());
             if (whilePrinting)
                 whilePrinting();
             PrintOutcome outcome;
@@ -92,6 +97,12 @@ private slots:
     void reportThatCannotLeaveIsNotRetried();
     void missingFolderIsToldOnce();
     void stopFinishesTheCurrentReport();
+    void unseenWriterIsClaimedAtOnceAndPrintedWhenSettled();
+    void changedAfterPrintingIsKeptAndPrintedAgain();
+    void printedButInUseIsRemovedLater();
+    void queueLock_data();
+    void queueLock();
+    void queueLockTakenOver();
 
     void programFolderFirstStart();
 
@@ -355,6 +366,201 @@ void TestWatch::stopFinishesTheCurrentReport()
     QCOMPARE(finished.size(), 1);
 }
 
+void TestWatch::unseenWriterIsClaimedAtOnceAndPrintedWhenSettled()
+{
+    // A writer the watcher cannot see (another user's process): its report
+    // is moved into TLAC as soon as it looks finished, so that the writer's
+    // next report under the same name is one of its own; the writer, still
+    // holding the first, writes on into it there; each is printed once it
+    // has stayed the same for the settle time, whole.
+    writeFile(queuePath(QStringLiteral("TLAC.TXT")), "first part\r\n");
+    ScriptedPrinter printer;
+    WatchMode::Options options = fastOptions();
+    options.queue.clock = {};
+    options.queue.settleMs = 1500;
+    options.queue.probeLease = [](const QByteArray &, const FileIdentity &) { return LeaseAnswer::Unknown; };
+    options.queue.findWriters = [](const QList<FileIdentity> &files) {
+        return WriterLook{QList<std::optional<OpenWriter>>(files.size()), false};
+    };
+    // Looked at often: the claim must not wait for the settle time.
+    options.intervalMs = 50;
+    WatchMode watch(m_queue, printer.printer(), options);
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    QFile writer(queuePath(QStringLiteral("TLAC.TXT")));
+    QVERIFY(writer.open(QIODevice::Append)); // the writer holds it open
+    watch.start();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(queuePath(QStringLiteral("TLAC/TLAC.TXT"))), 5000);
+    QVERIFY(printer.printed.isEmpty());
+    // The same name again, and the first written on by its writer.
+    writeFile(queuePath(QStringLiteral("TLAC.TXT")), "second report\r\n");
+    QTest::qWait(500);
+    writer.write("second part\r\n");
+    writer.close();
+    QTRY_COMPARE_WITH_TIMEOUT(printer.printed.size(), 2, 10000);
+    QTest::qWait(500);
+    QCOMPARE(printer.printed.size(), 2);
+    QCOMPARE(QSet<QByteArray>(printer.contents.begin(), printer.contents.end()),
+             QSet<QByteArray>({"first part\r\nsecond part\r\n", "second report\r\n"}));
+    QVERIFY(QDir(m_queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestWatch::changedAfterPrintingIsKeptAndPrintedAgain()
+{
+    // Only the watcher puts files into TLAC: a claimed report that changes
+    // while it prints had a writer the watcher could not see. It is not
+    // deleted, but printed again, whole.
+    writeFile(queuePath(QStringLiteral("a.txt")), "start\r\n");
+    ScriptedPrinter printer;
+    printer.whilePrinting = [this, &printer] {
+        if (printer.printed.size() == 1) {
+            QFile claimed(queuePath(QStringLiteral("TLAC/a.txt")));
+            QVERIFY(claimed.open(QIODevice::Append));
+            claimed.write("end\r\n");
+        }
+    };
+    WatchMode watch(m_queue, printer.printer(), fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    runUntilIdle(watch);
+    QCOMPARE(printer.printed, QStringList({"a.txt", "a.txt"}));
+    QCOMPARE(printer.contents.last(), QByteArray("start\r\nend\r\n"));
+    QCOMPARE(m_log.filter(QStringLiteral("ešte zmenila")).size(), 1);
+    QVERIFY(QDir(m_queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestWatch::printedButInUseIsRemovedLater()
+{
+    // A printed report whose removal is refused because it is in use (a
+    // file server's sharing violation; here a file with a mount on it, which
+    // the kernel refuses to remove with EBUSY): never printed again, removed
+    // at a later look once it is free.
+    if (::geteuid() != 0)
+        QSKIP("needs root to mount over a file");
+    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    const QByteArray claimed = QFile::encodeName(queuePath(QStringLiteral("TLAC/a.txt")));
+    bool mounted = false;
+    ScriptedPrinter printer;
+    printer.whilePrinting = [&] {
+        mounted = ::mount(claimed.constData(), claimed.constData(), nullptr, MS_BIND, nullptr) == 0;
+    };
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            ::umount2(claimed.constData(), MNT_DETACH);
+    });
+    WatchMode watch(m_queue, printer.printer(), fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    runUntilIdle(watch);
+    if (!mounted)
+        QSKIP("this system cannot mount over a file");
+    QCOMPARE(printer.printed, QStringList{QStringLiteral("a.txt")});
+    QTRY_COMPARE(m_log.filter(QStringLiteral("odstráni sa, až ju prestane niekto používať")).size(), 1);
+    QTest::qWait(300); // looks go on; the report is not printed again
+    QCOMPARE(printer.printed.size(), 1);
+    QVERIFY(QFileInfo::exists(QFile::decodeName(claimed)));
+    QCOMPARE(::umount2(claimed.constData(), MNT_DETACH), 0);
+    mounted = false;
+    QTRY_VERIFY(!QFileInfo::exists(QFile::decodeName(claimed)));
+    QCOMPARE(m_log.filter(QStringLiteral("a.txt sa už dala odstrániť")).size(), 1);
+    QCOMPARE(printer.printed.size(), 1);
+}
+
+void TestWatch::queueLock_data()
+{
+    // A lock file found in the queue: whether it keeps this watcher out.
+    QTest::addColumn<QString>("host");        // empty: this machine
+    QTest::addColumn<qint64>("pid");          // 0: a process of this machine that runs
+    QTest::addColumn<int>("heartbeatAgeS");   // how old its heartbeat is; negative: ahead of this clock
+    QTest::addColumn<bool>("garbage");        // not a lock file's text
+    QTest::addColumn<int>("modifiedAgeS");    // its modification time's age
+    QTest::addColumn<bool>("held");
+    const QString other = QStringLiteral("kancelaria-pc");
+    QTest::newRow("another machine, alive") << other << qint64(4242) << 20 << false << 20 << true;
+    QTest::newRow("another machine, its clock ahead") << other << qint64(4242) << -600 << false << 0 << true;
+    QTest::newRow("another machine, silent for three minutes") << other << qint64(4242) << 180 << false << 180 << false;
+    QTest::newRow("this machine, its process runs") << QString() << qint64(0) << 20 << false << 20 << true;
+    QTest::newRow("this machine, its process is gone") << QString() << qint64(999999999) << 20 << false << 20 << false;
+    QTest::newRow("unreadable, just written") << other << qint64(1) << 0 << true << 5 << true;
+    QTest::newRow("unreadable, three minutes old") << other << qint64(1) << 0 << true << 180 << false;
+}
+
+void TestWatch::queueLock()
+{
+    QFETCH(QString, host);
+    QFETCH(qint64, pid);
+    QFETCH(int, heartbeatAgeS);
+    QFETCH(bool, garbage);
+    QFETCH(int, modifiedAgeS);
+    QFETCH(bool, held);
+    // A process of this machine that runs, and is not this one.
+    QProcess alive;
+    const auto end = qScopeGuard([&alive] {
+        alive.kill();
+        alive.waitForFinished();
+    });
+    if (pid == 0) {
+        alive.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(alive.waitForStarted());
+        pid = alive.processId();
+    }
+    const QString lockPath = queuePath(QueueLock::FileName);
+    const QDateTime heartbeat = QDateTime::currentDateTimeUtc().addSecs(-heartbeatAgeS);
+    writeFile(lockPath, garbage ? QByteArray("ZorvPr") // cut short while it was written
+                                : "ZorvPrinter\nhost=" + (host.isEmpty() ? QSysInfo::machineHostName() : host).toUtf8() +
+                                      "\npid=" + QByteArray::number(pid) + "\nuser=zorvprinter\nheartbeat=" +
+                                      heartbeat.toString(Qt::ISODate).toLatin1() + "\ntoken=abc\n");
+    const QDateTime modified = QDateTime::currentDateTime().addSecs(-modifiedAgeS);
+    QFile f(lockPath);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    f.close();
+
+    QueueLock lock;
+    QCOMPARE(lock.tryAcquire(m_queue), held ? QueueLock::State::HeldByOther : QueueLock::State::Acquired);
+    if (held) {
+        // Left as it was, and said who holds the queue.
+        if (!garbage)
+            QVERIFY2(lock.holder().startsWith(QStringLiteral("ZorvPrinter na počítači %1 (proces %2, používateľ "
+                                                             "zorvprinter), naposledy sa ozval ")
+                                                  .arg(host.isEmpty() ? QSysInfo::machineHostName() : host)
+                                                  .arg(pid)),
+                     qPrintable(lock.holder()));
+        QVERIFY(readFile(lockPath).startsWith(garbage ? "ZorvPr" : "ZorvPrinter\nhost="));
+        QVERIFY(!readFile(lockPath).contains(QByteArray::number(QCoreApplication::applicationPid())));
+        return;
+    }
+    // Taken over: the file now names this process; released, it is gone.
+    const QByteArray text = readFile(lockPath);
+    QVERIFY2(text.contains("\npid=" + QByteArray::number(QCoreApplication::applicationPid()) + "\n"), text.constData());
+    QVERIFY(text.contains("\nhost=" + QSysInfo::machineHostName().toUtf8() + "\n"));
+    QCOMPARE(lock.tryAcquire(m_queue), QueueLock::State::Acquired);
+    lock.release();
+    QVERIFY(!QFileInfo::exists(lockPath));
+}
+
+void TestWatch::queueLockTakenOver()
+{
+    // A watcher whose lock file a successor took over (it was frozen for
+    // minutes) learns so at its next look and stops; its release leaves the
+    // successor's file alone. A second watcher of this machine is kept out
+    // by the folder's own lock, also without any lock file.
+    QueueLock first;
+    QCOMPARE(first.tryAcquire(m_queue), QueueLock::State::Acquired);
+    const QString lockPath = queuePath(QueueLock::FileName);
+    QVERIFY(readFile(lockPath).contains("\ntoken="));
+    QueueLock second;
+    QCOMPARE(second.tryAcquire(m_queue), QueueLock::State::HeldByOther);
+    QVERIFY2(second.holder().contains(QStringLiteral("proces %1").arg(QCoreApplication::applicationPid())),
+             qPrintable(second.holder()));
+
+    const QByteArray successor = "ZorvPrinter\nhost=druhy-server\npid=77\nuser=zorvprinter\nheartbeat=" +
+                                 QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1() + "\ntoken=xyz\n";
+    QVERIFY(QFile::remove(lockPath));
+    writeFile(lockPath, successor);
+    QCOMPARE(first.tryAcquire(m_queue), QueueLock::State::HeldByOther);
+    QVERIFY(first.holder().contains(QStringLiteral("druhy-server")));
+    first.release();
+    QCOMPARE(readFile(lockPath), successor);
+}
+
 void TestWatch::programFolderFirstStart()
 {
     // What an installed copy ships: share/zorvprinter with DEF/ and bmp/.
@@ -532,6 +738,10 @@ void TestWatch::badArguments_data()
     QTest::newRow("with --no-printer") << QStringList{"--watch", "--no-printer"};
     QTest::newRow("unknown printer") << QStringList{"--watch", "--printer", "No Such Printer"};
     QTest::newRow("stray argument") << QStringList{"--watch", "Temp"};
+    QTest::newRow("settle of 0 s") << QStringList{"--watch", "--settle", "0"};
+    QTest::newRow("settle of an hour and more") << QStringList{"--watch", "--settle", "3601"};
+    QTest::newRow("settle not a number") << QStringList{"--watch", "--settle", "dlho"};
+    QTest::newRow("settle without --watch") << QStringList{"--settle", "5"};
 }
 
 void TestWatch::badArguments()

@@ -4,6 +4,7 @@
 // what the scheduler received from it.
 
 #include "testsupport.h"
+#include "testusers.h"
 #include "watchsoak.h"
 
 #include <QFile>
@@ -34,6 +35,11 @@ struct WatchProcess {
     QByteArray log;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
 
+    // Set before start(): the user the watcher runs as (testusers.h), and
+    // options given after the usual ones (--settle).
+    QString user;
+    QStringList moreArguments;
+
     WatchProcess() { QDir().mkpath(queue()); }
     QString queue(const QString &name = QString()) const
     {
@@ -43,10 +49,29 @@ struct WatchProcess {
     // Starts the watcher (on dir, or this program folder) and waits until it watches.
     void start(const QString &dir = QString())
     {
+        const QStringList arguments = QStringList{QStringLiteral("--watch"), QStringLiteral("--dir"),
+                                                  dir.isEmpty() ? root.path() : dir, QStringLiteral("--printer"),
+                                                  QString::fromLatin1(Queue300)} +
+                                      moreArguments;
         watch.setProcessChannelMode(QProcess::MergedChannels);
-        watch.setProcessEnvironment(env);
-        watch.start(programPath(), {QStringLiteral("--watch"), QStringLiteral("--dir"), dir.isEmpty() ? root.path() : dir,
-                                    QStringLiteral("--printer"), QString::fromLatin1(Queue300)});
+        if (user.isEmpty()) {
+            watch.setProcessEnvironment(env);
+            watch.start(programPath(), arguments);
+        } else {
+            // A home and a runtime folder of the user's own in the program
+            // folder, which becomes the user's.
+            const QByteArray name = user.toLocal8Bit();
+            const QString home = root.filePath(QStringLiteral(".home"));
+            QDir().mkpath(home + QStringLiteral("/run"));
+            QFile::setPermissions(home + QStringLiteral("/run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QVERIFY(giveTo(root.path(), name.constData()));
+            QProcessEnvironment userEnv = env;
+            userEnv.insert(QStringLiteral("HOME"), home);
+            userEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+            watch.setProcessEnvironment(userEnv);
+            runAs(watch, name.constData(), programForUsers(), arguments);
+            watch.start();
+        }
         QVERIFY(watch.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(said("Sledovanie fronty"), 20000);
     }

@@ -266,7 +266,12 @@ inline Result run(const Config &config)
     // Wait until the queue holds nothing but the folder and CHYBY, sampling
     // the watcher's memory. A report leaves the queue only after CUPS has
     // accepted its job.
-    auto reportsLeft = [&] { return queue.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size(); };
+    // The watcher's lock file (.zorvprinter.lock) is there while it runs.
+    auto reportsLeft = [&] {
+        QStringList files = queue.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        files.removeAll(QStringLiteral(".zorvprinter.lock"));
+        return files.size();
+    };
     auto printedSoFar = [&] {
         QFile f(logFile);
         f.open(QIODevice::ReadOnly);
