@@ -44,7 +44,8 @@ install(FILES ${PROJECT_BINARY_DIR}/data/zorvprinter-watch.service DESTINATION $
 # Installed, never enabled: a print server is set up by its administrator
 # (README, "Print server").
 install(FILES ${PROJECT_BINARY_DIR}/data/zorvprinter-server.service DESTINATION ${ZORV_SYSTEM_UNIT_DIR})
-install(FILES data/zorvprinter-samba.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvprinter/examples)
+install(FILES data/zorvprinter-samba.conf data/zorvprinter-samba-lpt.conf
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvprinter/examples)
 
 # The icon: the SVG for the scalable theme folder, and PNG sizes drawn from
 # it at build time by Qt's SVG image plug-in.

@@ -67,6 +67,8 @@ grep -q '^ExecStart=/usr/bin/zorvprinter --watch --dir /srv/zorvprinter$' "$serv
   fail "the print server's unit does not start /usr/bin/zorvprinter"
 ! ls /etc/systemd/system/*/zorvprinter-server.service >/dev/null 2>&1 || fail "the print server's unit is enabled"
 [ -s /usr/share/doc/zorvprinter/examples/zorvprinter-samba.conf ] || fail "the Samba share of the recipe is missing"
+[ -s /usr/share/doc/zorvprinter/examples/zorvprinter-samba-lpt.conf ] ||
+  fail "the Samba printer share of the printer-port recipe is missing"
 if command -v systemd-analyze >/dev/null; then
   for unit in "$server" /usr/lib/systemd/user/zorvprinter-watch.service; do
     said=$(systemd-analyze verify "$unit" 2>&1 || true)

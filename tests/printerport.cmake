@@ -4,4 +4,17 @@
 zorv_test(tst_enqueue SOURCES tst_enqueue.cpp watchprocess.h LIBS zorv_queuewriter)
 zorv_test(tst_cupsbackend SOURCES tst_cupsbackend.cpp watchprocess.h LIBS Qt6::Core)
 target_compile_definitions(tst_cupsbackend PRIVATE ZORV_TEST_BACKEND="$<TARGET_FILE:zorvprinter_backend>")
-zorv_test(tst_printerport SOURCES tst_printerport.cpp watchprocess.h LIBS Qt6::Core PRINTERS cups)
+zorv_test(tst_printerport SOURCES tst_printerport.cpp watchprocess.h sambaclient.h testusers.h LIBS Qt6::Core
+  PRINTERS cups)
+# The Samba printer share of the recipe (on the tests' Samba server, whose
+# smbd prints through the tests' scheduler) with the watcher run as the print
+# server's user.
+get_test_property(samba.start ENVIRONMENT _env)
+if(NOT _env)
+  set(_env "")
+endif()
+set_tests_properties(samba.start PROPERTIES ENVIRONMENT "${_env};CUPS_SERVER=${ZORV_CUPS_DIR}/cups.sock")
+get_test_property(tst_printerport ENVIRONMENT _env)
+set_tests_properties(tst_printerport PROPERTIES
+  ENVIRONMENT "${_env};ZORV_USERS_DIR=${ZORV_USERS_DIR};ZORV_SAMBA_DIR=${ZORV_SAMBA_DIR}"
+  FIXTURES_REQUIRED "cups;testusers;samba" RESOURCE_LOCK "cups;samba")

@@ -3,7 +3,9 @@
 // commands the README gives, and `zorvprinter --watch` on the program folder
 // the queue names, printing to a PDF queue of the same scheduler. Each job
 // is printed once and whole, named after the job, also when CUPS runs the
-// job again.
+// job again; also a file printed to the recipe's Samba printer share, as a
+// Windows PC prints to \\server\DOS.
+#include "sambaclient.h"
 #include "watchprocess.h"
 
 #include <QDir>
@@ -68,6 +70,20 @@ QString spoolDocument(int job)
     return test::cupsDir() + QStringLiteral("/spool/d%1-001").arg(job, 5, 10, QLatin1Char('0'));
 }
 
+// The spool files of the jobs the queue DOS has completed: the raw jobs, not
+// ones the watcher printed.
+QStringList dosSpoolDocuments()
+{
+    QStringList documents;
+    const QString listed = run({QStringLiteral("lpstat"), QStringLiteral("-W"), QStringLiteral("completed"),
+                                QStringLiteral("-o"), QStringLiteral("DOS")})
+                               .output;
+    auto it = QRegularExpression(QStringLiteral("^DOS-(\\d+)"), QRegularExpression::MultilineOption).globalMatch(listed);
+    while (it.hasNext())
+        documents << spoolDocument(it.next().captured(1).toInt());
+    return documents;
+}
+
 } // namespace
 
 class TestPrinterPort : public QObject {
@@ -79,6 +95,7 @@ private slots:
     void listedByLpinfo();
     void jobPrintedOnceWhole_data();
     void jobPrintedOnceWhole();
+    void sambaPrinterShare();
 };
 
 void TestPrinterPort::initTestCase()
@@ -165,6 +182,45 @@ void TestPrinterPort::jobPrintedOnceWhole()
     QTRY_VERIFY_WITH_TIMEOUT(!completed().isEmpty() && completed() != firstRun, 30000);
     QTest::qWait(1500); // a second report would be taken by now
     f.stop();
+    const QStringList problems = f.checkPrinted({{1, 2}});
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u'\n' + QString::fromUtf8(f.log)));
+    QCOMPARE(f.leftInQueue(), QStringList());
+}
+
+void TestPrinterPort::sambaPrinterShare()
+{
+    // The README's Samba printer share on the raw queue (the tests' smbd
+    // prints through the tests' scheduler), its folder the print server's:
+    // the watcher runs as the service user. smbclient prints a file to the
+    // share as a Windows PC prints to \\server\DOS.
+    const test::SambaServer server;
+    if (const QString why = server.unavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    if (const QString why = test::usersUnavailable(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    test::WatchProcess f;
+    f.user = QString::fromLatin1(test::WatcherUser);
+    const Run added = run(readmeCommand(QStringLiteral("lpadmin -p DOS -E"), {{ReadmeFolder, f.root.path()}}));
+    QVERIFY2(added.exitCode == 0, qPrintable(added.output));
+    f.start();
+
+    QTemporaryDir from;
+    writeFile(from.filePath(QStringLiteral("FAKTURA.TXT")), soak::makeReport(1, 2));
+    QProcess smbclient;
+    smbclient.setWorkingDirectory(from.path());
+    smbclient.setProcessChannelMode(QProcess::MergedChannels);
+    smbclient.start(QStringLiteral("smbclient"),
+                    {QStringLiteral("//127.0.0.1/DOS"), QStringLiteral("-p"), QString::number(server.port()),
+                     QStringLiteral("-U"), server.user() + u'%' + server.password(), QStringLiteral("-c"),
+                     QStringLiteral("print FAKTURA.TXT")});
+    QVERIFY(smbclient.waitForFinished(60000));
+    QVERIFY2(smbclient.exitCode() == 0, smbclient.readAll().constData());
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 60000);
+    QVERIFY2(f.log.contains("FAKTURA.TXT vytlačená (2 strany)"), f.log.constData());
+    QTest::qWait(1500); // a second report would be taken by now
+    f.stop();
+    f.spoolBefore << dosSpoolDocuments();
     const QStringList problems = f.checkPrinted({{1, 2}});
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n') + u'\n' + QString::fromUtf8(f.log)));
     QCOMPARE(f.leftInQueue(), QStringList());
