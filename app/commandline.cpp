@@ -41,8 +41,9 @@ const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
                               "         [--printer NÁZOV | --no-printer] [--codes KÓDY]\n"
                               "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
                               "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
-                              "         [--codes KÓDY]\n"
-                              "                         vytlačí zostavu bez dialógu\n"
+                              "         [--codes KÓDY] [--title NÁZOV]\n"
+                              "                         vytlačí zostavu bez dialógu; úloha v tlačiarni sa volá\n"
+                              "                         podľa --title, inak podľa mena súboru zostavy\n"
                               "  --watch [--printer NÁZOV] [--codes KÓDY] [--settle SEKUNDY] [--dir PRIEČINOK]\n"
                               "                         bez okna sleduje frontu Temp/ v priečinku programu: každú\n"
                               "                         zostavu vytlačí a zmaže, chybnú presunie do Temp/CHYBY;\n"
@@ -77,9 +78,11 @@ void printLines(const QStringList &lines)
     err().flush();
 }
 
+// A wrong command line is told in one line, with where the options are
+// listed: the whole usage would bury the reason.
 int usageError(const QString &message)
 {
-    err() << message << "\n" << UsageText;
+    err() << message << "\n" << QStringLiteral("Zoznam volieb vypíše zorvprinter --help.") << "\n";
     err().flush();
     return ExitUsage;
 }
@@ -250,16 +253,16 @@ int runCommandLine(const QStringList &arguments)
     // For the print processes of watch mode: the outcome as lines on stdout.
     const QCommandLineOption jobStatus(QStringLiteral("job-status"));
     const QCommandLineOption codes(QStringLiteral("codes"), QString(), QStringLiteral("CODES"));
+    const QCommandLineOption title(QStringLiteral("title"), QString(), QStringLiteral("TITLE"));
     const QCommandLineOption settle(QStringLiteral("settle"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption enqueue(QStringLiteral("enqueue"));
     const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
     parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
-                       pages, noCollate, watch, jobStatus, codes, settle, enqueue, name});
-    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
-        err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
-              << UsageText;
-        return ExitUsage;
-    }
+                       pages, noCollate, watch, jobStatus, codes, title, settle, enqueue, name});
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("Neznámy argument: %1").arg(parser.positionalArguments().join(u' ')));
     if (parser.isSet(version)) {
         out() << version::ProductName << ' ' << version::FileVersion << Qt::endl;
         return ExitOk;
@@ -272,7 +275,7 @@ int runCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("Voľba --name patrí k voľbe --enqueue."));
     if (parser.isSet(enqueue)) {
         for (const QCommandLineOption &other : {render, print, showSettings, pdf, png, dpi, printerOpt, noPrinter,
-                                                copies, pages, noCollate, watch, jobStatus, codes, settle}) {
+                                                copies, pages, noCollate, watch, jobStatus, codes, settle, title}) {
             if (parser.isSet(other))
                 return usageError(QStringLiteral("K voľbe --enqueue patria len --name a --dir."));
         }
@@ -284,7 +287,7 @@ int runCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("Voľba --settle patrí k voľbe --watch."));
     if (parser.isSet(watch)) {
         for (const QCommandLineOption &other :
-             {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate, jobStatus}) {
+             {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate, jobStatus, title}) {
             if (parser.isSet(other))
                 return usageError(QStringLiteral("K voľbe --watch patria len --dir, --printer, --codes a --settle."));
         }
@@ -297,12 +300,12 @@ int runCommandLine(const QStringList &arguments)
         }
         return watchQueue(parser.value(dir), parser.value(printerOpt), parser.value(codes), settleSeconds);
     }
-    const bool printOnly =
-        parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate) || parser.isSet(jobStatus);
+    const bool printOnly = parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate) ||
+                           parser.isSet(jobStatus) || parser.isSet(title);
     if (parser.isSet(print) && parser.isSet(render))
         return usageError(QStringLiteral("Voľby --print a --render sa vylučujú."));
     if (printOnly && !parser.isSet(print))
-        return usageError(QStringLiteral("Voľby --copies, --pages a --no-collate patria k voľbe --print."));
+        return usageError(QStringLiteral("Voľby --copies, --pages, --no-collate a --title patria k voľbe --print."));
     if (parser.isSet(print)) {
         if (parser.isSet(noPrinter) || parser.isSet(pdf) || parser.isSet(png) || parser.isSet(dpi))
             return usageError(
@@ -318,6 +321,9 @@ int runCommandLine(const QStringList &arguments)
             return usageError(QStringLiteral("Rozsah strán --pages sa píše OD-DO, napríklad 2-5."));
         options.collate = !parser.isSet(noCollate);
         options.codes = parser.value(codes);
+        options.title = parser.value(title).trimmed();
+        if (parser.isSet(title) && options.title.isEmpty())
+            return usageError(QStringLiteral("Názov úlohy --title nesmie byť prázdny."));
         if (parser.isSet(printerOpt) && !printerInstalled(parser.value(printerOpt)))
             return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(parser.value(printerOpt)));
         return printReport(parser.value(print), parser.value(dir), parser.value(printerOpt), options,
@@ -369,8 +375,7 @@ int runCommandLine(const QStringList &arguments)
         out().flush();
         return ExitOk;
     }
-    err() << UsageText;
-    return ExitUsage;
+    return usageError(QStringLiteral("Chýba voľba --print, --render, --watch alebo --show-settings."));
 }
 
 } // namespace zorv

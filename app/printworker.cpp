@@ -53,7 +53,7 @@ FunctionPrinter::FunctionPrinter(Function function, QObject *parent)
 {
 }
 
-void FunctionPrinter::start(const QString &path)
+void FunctionPrinter::start(const QString &path, const QString &)
 {
     m_busy = true;
     const quint64 generation = ++m_generation;
@@ -91,7 +91,7 @@ ProcessPrinter::~ProcessPrinter()
     cancel();
 }
 
-void ProcessPrinter::start(const QString &path)
+void ProcessPrinter::start(const QString &path, const QString &title)
 {
     cancel();
     m_outcome = {};
@@ -115,6 +115,8 @@ void ProcessPrinter::start(const QString &path)
         emit finished(outcome);
     });
     QStringList arguments{QStringLiteral("--print"), path, QStringLiteral("--job-status")};
+    if (!title.isEmpty())
+        arguments << QStringLiteral("--title") << title;
     arguments << m_arguments;
     m_silence.start(m_silenceMs);
     m_process->start(m_program, arguments, QIODevice::ReadOnly);

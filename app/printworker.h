@@ -22,8 +22,10 @@ public:
     using QObject::QObject;
     ~ReportPrinter() override = default;
 
-    // Starts printing the report file at path; finished() follows, once.
-    virtual void start(const QString &path) = 0;
+    // Starts printing the report file at path as a job named title (the
+    // report's name in the queue: the file printed may be a copy or a
+    // renamed one); finished() follows, once.
+    virtual void start(const QString &path, const QString &title) = 0;
     // Breaks printing off at once; finished() does not follow. The job may
     // or may not have reached the printer.
     virtual void cancel() = 0;
@@ -46,7 +48,7 @@ public:
     using Function = std::function<PrintOutcome(const QString &path)>;
     explicit FunctionPrinter(Function function, QObject *parent = nullptr);
 
-    void start(const QString &path) override;
+    void start(const QString &path, const QString &title) override;
     void cancel() override;
     bool busy() const override { return m_busy; }
 
@@ -69,7 +71,7 @@ public:
     ProcessPrinter(QString program, QStringList extraArguments, int silenceMs = 60000, QObject *parent = nullptr);
     ~ProcessPrinter() override;
 
-    void start(const QString &path) override;
+    void start(const QString &path, const QString &title) override;
     void cancel() override;
     bool busy() const override { return m_process != nullptr; }
 

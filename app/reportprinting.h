@@ -18,6 +18,8 @@ struct PrintOptions {
     quint32 to = 0;   // 0: to the last page
     bool collate = true;
     QString codes; // --codes: the command set; empty keeps the setting
+    // The job's name in the printing system; empty: the report's file name.
+    QString title;
 };
 
 // What printing one report file came to.

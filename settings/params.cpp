@@ -291,7 +291,7 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
     if (rewrite && context.allowRewrite) {
         if (ini.state() == IniFile::State::Unreadable) {
             // Rewriting a file we could not read would replace the user's settings.
-            qCWarning(lcSettings) << "settings file cannot be read, left as it is:" << context.iniPath;
+            qCWarning(lcSettings).noquote() << "Súbor nastavení sa nedá prečítať; zostáva, ako je:" << context.iniPath;
             return;
         }
         SaveParams(rec, context);
@@ -317,6 +317,16 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
          {"DirectPrint", "Printer", "vPrinterPDF", "Minimalize", "ProfileDpi", "ControlCodes", "SettleSeconds"})
         writeField(ini, rec, key);
     // Kamenicky is never written: a value put into the file by hand stays.
+    ini.save();
+}
+
+void SaveKamenicky(const TParamRec &rec, const ParamsContext &context)
+{
+    IniFile ini(context.iniPath);
+    if (ini.state() == IniFile::State::Unreadable)
+        throw ESettings(
+            QStringLiteral("Súbor nastavení %1 sa nedá prečítať, preto nebol prepísaný.").arg(context.iniPath));
+    writeField(ini, rec, "Kamenicky");
     ini.save();
 }
 

@@ -165,7 +165,11 @@ void ReadCustomProfile(TParamRec &rec, const QString &iniPath);
 // a file of the earlier generation. Throws ESettings only when that rewrite fails.
 void LoadParams(TParamRec &rec, const ParamsContext &context);
 // Writes the record to the INI file. Throws ESettings when it cannot.
+// Kamenicky is not written: a value put into the file by hand stays.
 void SaveParams(const TParamRec &rec, const ParamsContext &context);
+// Writes Kamenicky alone, for the one place that changes it: the settings
+// dialog. Throws ESettings when it cannot.
+void SaveKamenicky(const TParamRec &rec, const ParamsContext &context);
 
 // What in the record cannot print text (an unknown profile name, a font
 // size that is not positive, a font without a name) or cannot lay out a page

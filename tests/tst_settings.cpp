@@ -751,7 +751,8 @@ void TestSettings::showSettingsCommand()
     p.start(test::programPath(), {QStringLiteral("--show-settings"), QStringLiteral("--no-such-option")});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 2);
-    QVERIFY(p.readAllStandardError().contains("--dir"));
+    // The reason, and where the options are listed.
+    QVERIFY(p.readAllStandardError().contains("Zoznam volieb vypíše zorvprinter --help."));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
