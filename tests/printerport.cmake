@@ -4,7 +4,9 @@
 zorv_test(tst_enqueue SOURCES tst_enqueue.cpp watchprocess.h LIBS zorv_queuewriter)
 zorv_test(tst_cupsbackend SOURCES tst_cupsbackend.cpp watchprocess.h LIBS Qt6::Core)
 target_compile_definitions(tst_cupsbackend PRIVATE ZORV_TEST_BACKEND="$<TARGET_FILE:zorvprinter_backend>")
-zorv_test(tst_printerport SOURCES tst_printerport.cpp watchprocess.h sambaclient.h testusers.h LIBS Qt6::Core
+# The printed jobs' names are read back from the scheduler (cupsjobs.h).
+find_package(Cups REQUIRED)
+zorv_test(tst_printerport SOURCES tst_printerport.cpp cupsjobs.h watchprocess.h sambaclient.h testusers.h LIBS Qt6::Core Cups::Cups
   PRINTERS cups)
 # The Samba printer share of the recipe (on the tests' Samba server, whose
 # smbd prints through the tests' scheduler) with the watcher run as the print

@@ -5,6 +5,7 @@
 // is printed once and whole, named after the job, also when CUPS runs the
 // job again; also a file printed to the recipe's Samba printer share, as a
 // Windows PC prints to \\server\DOS.
+#include "cupsjobs.h"
 #include "sambaclient.h"
 #include "watchprocess.h"
 
@@ -165,6 +166,8 @@ void TestPrinterPort::jobPrintedOnceWhole()
 
     QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 30000);
     QVERIFY2(f.log.contains("FAKTURA.TXT vytlačená (2 strany)"), f.log.constData());
+    // The job's title names the report, and the report names the printed job.
+    QCOMPARE(test::lastJobTitle(test::Queue300), QStringLiteral("FAKTURA.TXT"));
 
     // The scheduler runs the same job again: it is not queued twice. The job
     // is seen completed again, at a later second, once the backend ran.
@@ -218,6 +221,8 @@ void TestPrinterPort::sambaPrinterShare()
 
     QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 60000);
     QVERIFY2(f.log.contains("FAKTURA.TXT vytlačená (2 strany)"), f.log.constData());
+    // The job's title names the report, and the report names the printed job.
+    QCOMPARE(test::lastJobTitle(test::Queue300), QStringLiteral("FAKTURA.TXT"));
     QTest::qWait(1500); // a second report would be taken by now
     f.stop();
     f.spoolBefore << dosSpoolDocuments();
