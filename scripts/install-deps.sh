@@ -19,6 +19,7 @@ packages=(
   dosbox nasm
   libsystemd-dev
   e2fsprogs
+  python3
   netpbm ghostscript
   smbclient python3-smbc smbnetfs socat
 )
