@@ -1367,7 +1367,7 @@ void TMainForm::btnParamsClick()
 
 QStringList TMainForm::showSettingsProblems(QStringList warnings)
 {
-    warnings << ParamsProblems(m_params);
+    warnings << SettingsProblems(m_params);
     for (const QString &warning : std::as_const(warnings))
         qCWarning(lcWindow).noquote() << warning;
     if (!warnings.isEmpty())

@@ -46,7 +46,7 @@ bool ReportJob::prepare(const QString &dirOption, bool noPrinter, const QString 
     ParamsContext context = paramsContext(programFolder, *printer);
     context.allowRewrite = false;
     LoadParams(params, context);
-    settingsProblems = ParamsProblems(params);
+    settingsProblems = SettingsProblems(params);
     if (!codes.isEmpty())
         params.ControlCodes = codes;
     if (index >= 0)

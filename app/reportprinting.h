@@ -2,7 +2,7 @@
 
 #include "pageprinter/pageprinter.h"
 #include "pageprinter/printer.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 #include "settings/params.h"
 
 #include <QStringList>

@@ -6,7 +6,7 @@
 // Starts a private CUPS scheduler of its own (tests/cups/start-cups.sh).
 #include "bench/benchutil.h"
 #include "pageprinter/pageprinter.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 // Needs the packages of `scripts/install-deps.sh --bench`.
 #include "bench/benchutil.h"
 #include "pageprinter/pageprinter.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 #include "tests/memoryfixtures.h"
 
 #include <QDir>

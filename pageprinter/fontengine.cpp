@@ -63,6 +63,7 @@ struct GlyphGroup {
 
 ResolvedFont::ResolvedFont(const CanvasFont &font) : m_font(font)
 {
+    m_stretch = font.stretch > 0 ? font.stretch / 100.0 : 1.0;
     m_primary = rawFont(font.name, font);
     m_fallback = rawFont(QStringLiteral("DejaVu Sans Mono"), font);
     if (!m_primary.isValid())
@@ -88,7 +89,7 @@ qreal ResolvedFont::advanceIn(const QRawFont &design, quint32 glyph) const
         return 0;
     QPointF advance;
     design.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics);
-    return advance.x() * qMax<qreal>(1.0, m_font.emPixels()) / design.pixelSize();
+    return advance.x() * qMax<qreal>(1.0, m_font.emPixels()) / design.pixelSize() * m_stretch;
 }
 
 qreal ResolvedFont::glyphScale(qreal cell, qreal ink, bool fillsCell)
@@ -166,7 +167,7 @@ void ResolvedFont::layOut(const QString &text, qreal extra, Layout &out) const
         const qreal cell = advanceOf(g) + extra;
         const QRawFont *face = (g.flags & Fallback) ? &m_fallback : &m_primary;
         out.append(PlacedGlyph{face, g.index, isBlankControl(ch) ? u' ' : ch, pen, cell, g.ink,
-                               glyphScale(cell, g.ink, g.flags & FillsCell), bool(g.flags & Drawn)});
+                               m_stretch * glyphScale(cell, g.ink, g.flags & FillsCell), bool(g.flags & Drawn)});
         pen += cell;
     }
 }

@@ -31,6 +31,10 @@ namespace zorv {
 // the cell is wider, letters keep their shape and the gaps grow, except box
 // drawing and block elements, which are stretched to their cell so that
 // frame lines join at every pitch.
+//
+// A font's stretch widens (or narrows) every glyph and its advance by the
+// same factor, the height staying: the cell rules above apply to the
+// widened glyphs.
 class ResolvedFont {
 public:
     // One character of a run as it is drawn: which glyph of which face, where
@@ -100,6 +104,7 @@ private:
     bool m_fixedPitch = false;
     qreal m_cellAdvance = 0;
     qreal m_ascent = 0;
+    qreal m_stretch = 1.0;
     quint32 m_spaceGlyph = 0;
     // Glyphs of the first 0x2600 code points (Latin, box drawing), looked up
     // once: a report uses few distinct characters.

@@ -824,6 +824,18 @@ struct PdfWriter::Private {
         content += " 0 0 ";
         appendNumber(content, sy, 6);
         content += " 0 0 cm\n";
+        if (const double s = page.scale(); s != 1.0) {
+            // A form larger than the sheet, fitted onto it: scaled about the
+            // printable area's corner, where the drawing's origin lies.
+            appendNumber(content, s, 6);
+            content += " 0 0 ";
+            appendNumber(content, s, 6);
+            content += ' ';
+            appendNumber(content, left * (1 - s), 3);
+            content += ' ';
+            appendNumber(content, top * (1 - s), 3);
+            content += " cm\n";
+        }
         TextState state;
         for (const PageDrawing::Item &item : page.items()) {
             if (item.kind == PageDrawing::Item::Text)

@@ -20,6 +20,7 @@ packages=(
   dosbox nasm
   libsystemd-dev
   e2fsprogs
+  python3
   netpbm ghostscript fonts-urw-base35
   smbclient python3-smbc smbnetfs socat
 )
