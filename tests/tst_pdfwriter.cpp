@@ -236,9 +236,9 @@ void TestPdfWriter::positionsFollowTheLayout_data()
 {
     QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QString>("codes");
-    QTest::newRow("portrait test page") << readSource(QStringLiteral("app/DEF/_TEST.TXT")) << QString(ControlCodesZorv);
+    QTest::newRow("portrait test page") << readSource(QStringLiteral("app/DEF/_TEST.TXT")) << QStringLiteral("zorv");
     QTest::newRow("landscape test page") << readSource(QStringLiteral("app/DEF/_TESTU.TXT"))
-                                         << QString(ControlCodesZorv);
+                                         << QStringLiteral("zorv");
     // Every pitch, styles changing inside a line, frames that fill their
     // cells (code page 852: 0xC9 0xCD 0xBB double, 0xDA 0xC4 0xBF single).
     QByteArray pitches = test::columnsLine(80) + "\r\n\x01" + test::columnsLine(96) + "\x01\r\n\x05" +
@@ -246,9 +246,9 @@ void TestPdfWriter::positionsFollowTheLayout_data()
     pitches += "Zaciatok \x02tucne\x02, \x13podciarknute\x13 a \x17kurziva\x17 Koniec\r\n";
     pitches += "\x05Zaciatok \xc9" + QByteArray(30, '\xcd') + "\xbb Koniec\x05\r\n";
     pitches += "\x11Zaciatok \xda" + QByteArray(12, '\xc4') + "\xbf Koniec\x11\r\n";
-    QTest::newRow("pitches, styles and frames") << pitches << QString(ControlCodesZorv);
+    QTest::newRow("pitches, styles and frames") << pitches << QStringLiteral("zorv");
     QTest::newRow("ESC/P text") << readSource(QStringLiteral("tests/fuzz/corpus/escp-text.prn"))
-                                << QString(ControlCodesEscp);
+                                << QStringLiteral("escp");
     // ESC/P's character tables and national sets, its pitches and a
     // proportional face (letters placed one by one).
     QByteArray tables = esc("t", {0}) + "\xe1\xe2 " + esc("t", {1}) + "\x9f\xa0\xd4 " + esc("R", {2}) + "[\\]{|}~ " +
@@ -256,7 +256,7 @@ void TestPdfWriter::positionsFollowTheLayout_data()
     tables += esc("M") + "Elite 12 cpi " + esc("g") + "Micron 15 cpi " + esc("P") + "\x0f" + "Condensed\x12\r\n";
     tables += esc("p", {1}) + "Proportional Wide Mm Ii " + esc("p", {0}) + esc("W", {1}) + "Double" + esc("W", {0}) +
               "\r\n\x0c";
-    QTest::newRow("ESC/P tables and pitches") << tables << QString(ControlCodesEscp);
+    QTest::newRow("ESC/P tables and pitches") << tables << QStringLiteral("escp");
 }
 
 void TestPdfWriter::positionsFollowTheLayout()
@@ -284,7 +284,7 @@ void TestPdfWriter::positionsFollowTheLayout()
 void TestPdfWriter::facesAreSubsetsWithText()
 {
     const Composed c =
-        compose(readSource(QStringLiteral("app/DEF/_TEST.TXT")), devices().constLast(), ControlCodesZorv);
+        compose(readSource(QStringLiteral("app/DEF/_TEST.TXT")), devices().constLast(), QStringLiteral("zorv"));
     const QStringList lines =
         runProcess(QStringLiteral("pdffonts"), {c.pdf}).out.split(u'\n', Qt::SkipEmptyParts).mid(2);
     QCOMPARE(lines.size(), 4); // Liberation Mono upright, bold, italic, bold italic
@@ -309,13 +309,13 @@ void TestPdfWriter::readersRaiseNoWarnings_data()
 {
     QTest::addColumn<QByteArray>("report");
     QTest::addColumn<QString>("codes");
-    QTest::newRow("portrait test page") << readSource(QStringLiteral("app/DEF/_TEST.TXT")) << QString(ControlCodesZorv);
+    QTest::newRow("portrait test page") << readSource(QStringLiteral("app/DEF/_TEST.TXT")) << QStringLiteral("zorv");
     QTest::newRow("landscape test page") << readSource(QStringLiteral("app/DEF/_TESTU.TXT"))
-                                         << QString(ControlCodesZorv);
+                                         << QStringLiteral("zorv");
     QTest::newRow("ESC/P bit images") << readSource(QStringLiteral("tests/fuzz/corpus/escp-pbmtoepson.prn"))
-                                      << QString(ControlCodesEscp);
+                                      << QStringLiteral("escp");
     QTest::newRow("ESC/P raster graphics")
-        << readSource(QStringLiteral("tests/fuzz/corpus/escp-raster.prn")) << QString(ControlCodesEscp);
+        << readSource(QStringLiteral("tests/fuzz/corpus/escp-raster.prn")) << QStringLiteral("escp");
 }
 
 void TestPdfWriter::readersRaiseNoWarnings()
@@ -350,7 +350,7 @@ void TestPdfWriter::compact()
     for (int line = 1; line <= 20 * 61; ++line)
         report += QByteArray::number(line).rightJustified(5) +
                   QByteArray(" faktúra odberateľ množstvo cena spolu účet číslo dátum ďakujeme ").left(73) + "\r\n";
-    const Composed c = compose(report, devices().constFirst(), ControlCodesZorv);
+    const Composed c = compose(report, devices().constFirst(), QStringLiteral("zorv"));
     const quint32 pages = c.run->doc.PageCount();
     QVERIFY(pages >= 19);
     // The faces take some 25 kB.
