@@ -56,6 +56,9 @@ public:
     explicit ResolvedFont(const CanvasFont &font);
 
     const CanvasFont &font() const { return m_font; }
+    // The font's horizontal stretch: the scale a glyph at its own width is
+    // drawn at (its `ink` includes it).
+    qreal stretch() const { return m_stretch; }
     // The family of the face the text is drawn in: the font's own, or what
     // fontconfig serves for a name that is not installed.
     QString familyName() const { return m_primary.familyName(); }

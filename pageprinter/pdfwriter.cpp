@@ -587,7 +587,9 @@ struct PdfWriter::Private {
                     outlines.append(Outline{g.face, g.index, g.scale, want});
                 continue;
             }
-            const double width = g.ink / em * 1000;
+            // The face's own advance: a stretch is the glyph's scale (Tz),
+            // and widths are kept per glyph of the face, stretched or not.
+            const double width = g.ink / resolved.stretch() / em * 1000;
             const quint32 packed = codeFor(faceIdx, g.index, g.ch, width);
             const int font = int(packed >> 8) - 1;
             const uchar code = uchar(packed & 0xFF);
@@ -595,7 +597,9 @@ struct PdfWriter::Private {
             // A narrowed or widened glyph is scaled to its cell and advances
             // by it; one at its own width takes the extra as spacing.
             const double scale = asWritten(g.scale * 100, 4);
-            const double spacing = g.scale == 1.0 ? asWritten(run.extra, 4) : 0.0;
+            // (Tc is scaled by Tz too.)
+            const bool ownWidth = g.scale == resolved.stretch();
+            const double spacing = ownWidth ? asWritten(run.extra / g.scale, 4) : 0.0;
 
             if (!open) {
                 if (makeBold != state.stroked) {
@@ -706,6 +710,13 @@ struct PdfWriter::Private {
                 header(1, "/ImageMask true");
                 // A stencil paints where its samples are 0 unless decoded the other way.
                 if (qAlpha(c1) != 0)
+                    dictionary += "/Decode[1 0]";
+                return bits;
+            }
+            if ((c0 == qRgb(0, 0, 0) && c1 == qRgb(255, 255, 255)) || (c0 == qRgb(255, 255, 255) && c1 == qRgb(0, 0, 0))) {
+                // Black and white: gray of one bit, 0 black.
+                header(1, "/ColorSpace/DeviceGray");
+                if (c0 != qRgb(0, 0, 0))
                     dictionary += "/Decode[1 0]";
                 return bits;
             }

@@ -624,7 +624,13 @@ void TestEscp::wideLines()
     const auto right = find(all, QStringLiteral("R"));
     QVERIFY2(left && right, qPrintable(describe(all)));
     const double paperWidth = PaperWidthMm(page) / 25.4 * 72;
-    QVERIFY2(right->xMax <= paperWidth, qPrintable(describe(all)));
+    // The last column ends at the paper's edge (to a hundredth of a point:
+    // the PDF's numbers are rounded).
+    QVERIFY2(right->xMax <= paperWidth + 0.01,
+             qPrintable(QStringLiteral("R ends at %1 of %2: %3")
+                            .arg(right->xMax, 0, 'f', 4)
+                            .arg(paperWidth, 0, 'f', 4)
+                            .arg(describe(all))));
     if (!page.pictures().empty()) {
         // The graphics end inside the paper.
         const QRect target = page.pictures().front().target;

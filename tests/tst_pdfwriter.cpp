@@ -63,7 +63,7 @@ QList<Expected> expectedWords(const PageDrawing &page)
             // The baseline is the primary face's ascent below the cell's
             // top; a reader puts a word's top its own face's ascent above.
             const double baseline = run.pos.y() + font.ascent();
-            glyphs.append({origin.x() + x * sx, origin.x() + (x + g.ink * g.scale) * sx, origin.x() + (x + g.cell) * sx,
+            glyphs.append({origin.x() + x * sx, origin.x() + (x + g.ink / font.stretch() * g.scale) * sx, origin.x() + (x + g.cell) * sx,
                            origin.y() + (baseline - g.face->ascent()) * sy, origin.y() + baseline * sy, QChar(g.ch),
                            !g.drawn || g.ch == u' '});
         }
