@@ -515,10 +515,11 @@ void TestMainWindow::eraseKeepsTheShownDocument()
 
 void TestMainWindow::testPagesAndTheTempInThePath()
 {
-    // The program folder's own path holds "temp": every occurrence becomes DEF.
-    TestFolder folder(QByteArray(), QStringLiteral("Temporary"));
+    // The program folder's own path holds "temp" (a folder under Templates):
+    // only the queue's Temp becomes DEF.
+    TestFolder folder(QByteArray(), QStringLiteral("Templates"));
     Window w(folder);
-    QCOMPARE(w->testPageFolder(), QDir(folder.dir.path()).filePath(QStringLiteral("DEForary/DEF/")));
+    QCOMPARE(w->testPageFolder(), QDir(folder.dir.path()).filePath(QStringLiteral("Templates/DEF/")));
     w->trayMenu()->popup(QPoint(0, 0)); // runs TrayMenuPopup
     w->trayMenu()->hide();
     QList<QAction *> entries = w->trayMenu()->actions();
