@@ -525,17 +525,16 @@ void TestMainWindow::testPagesAndTheTempInThePath()
     QList<QAction *> entries = w->trayMenu()->actions();
     QAction *testPage = entries.at(1);
     QCOMPARE(testPage->text(), QStringLiteral("Skúšobná strana"));
+    // The program folder's DEF beside its Temp holds both pages.
     QAction *portrait = testPage->menu()->actions().at(0);
-    QVERIFY(!portrait->isEnabled()); // no such folder
-
-    QDir().mkpath(w->testPageFolder());
-    QFile::copy(test::sourceDir() + QStringLiteral("/app/DEF/_TEST.TXT"),
-                w->testPageFolder() + QStringLiteral("_TEST.TXT"));
+    QVERIFY(portrait->isEnabled());
+    QVERIFY(testPage->isEnabled());
+    // Without the landscape page its entry is grey.
+    QVERIFY(QFile::remove(w->testPageFolder() + QStringLiteral("_TESTU.TXT")));
     w->trayMenu()->popup(QPoint(0, 0));
     w->trayMenu()->hide();
     QVERIFY(portrait->isEnabled());
     QVERIFY(!testPage->menu()->actions().at(1)->isEnabled());
-    QVERIFY(testPage->isEnabled());
     portrait->trigger();
     QTRY_VERIFY(w.showing());
     QVERIFY(w->session().shownPath().endsWith(QStringLiteral("_TEST.TXT")));
