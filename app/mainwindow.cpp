@@ -1337,8 +1337,12 @@ void TMainForm::btnParamsClick()
     context.dirOption = m_options.dirOption;
     context.previewZoom = qint32(m_preview->zoomPercent());
     context.previewShowMargins = m_prn->ShowMargins();
-    if (ExecSettingsDialog(isVisible() && !m_inTray ? this : nullptr, m_params, context) != QDialog::Accepted)
+    const std::optional<TParamRec> chosen =
+        ExecSettingsDialog(isVisible() && !m_inTray ? this : nullptr, m_params, context);
+    if (!chosen)
         return;
+    // Assigned, not replaced: the queue session reads this very record.
+    m_params = *chosen;
     m_prn->setMargins(m_params.LineTop, m_params.LineLeft);
     try {
         if (ReportFileExists() && !m_params.DirectPrint) {

@@ -16,6 +16,7 @@
 #include <array>
 #include <limits>
 #include <variant>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcSettings, "zorv.settings", QtWarningMsg)
 
@@ -28,136 +29,131 @@ const QString Program = QStringLiteral("Program");
 const QString Version = QStringLiteral("Version");
 
 using Member = std::variant<qint32 TParamRec::*, bool TParamRec::*, QString TParamRec::*>;
-struct Field {
+using Value = std::variant<qint32, bool, QString>;
+
+// The record's fields after the profile, in declaration order, each with
+// the value a file without its key gives.
+struct Setting {
     const char *key;
     Member member;
+    Value fallback;
 };
-
-// The record's fields in declaration order with their INI keys.
-const std::array<Field, 34> Fields{{
-    {"LineLeft", &TParamRec::LineLeft},
-    {"LineTop", &TParamRec::LineTop},
-    {"FontName", &TParamRec::FontName},
-    {"FontSize", &TParamRec::FontSize},
-    {"Offset", &TParamRec::Offset},
-    {"FontSizeA", &TParamRec::FontSizeA},
-    {"OffsetA", &TParamRec::OffsetA},
-    {"FontSizeE", &TParamRec::FontSizeE},
-    {"OffsetE", &TParamRec::OffsetE},
-    {"FontNameQ", &TParamRec::FontNameQ},
-    {"FontSizeQ", &TParamRec::FontSizeQ},
-    {"OffsetQ", &TParamRec::OffsetQ},
-    {"FontBoldQ", &TParamRec::FontBoldQ},
-    {"FontItalicQ", &TParamRec::FontItalicQ},
-    {"FontUnderLineQ", &TParamRec::FontUnderLineQ},
-    {"FontStrikeOutQ", &TParamRec::FontStrikeOutQ},
-    {"LSSingle", &TParamRec::LSSingle},
-    {"LSHalf", &TParamRec::LSHalf},
-    {"wLeft", &TParamRec::wLeft},
-    {"wTop", &TParamRec::wTop},
-    {"wWidth", &TParamRec::wWidth},
-    {"wHeight", &TParamRec::wHeight},
-    {"ZoomStart", &TParamRec::ZoomStart},
-    {"ShowMargins", &TParamRec::ShowMargins},
-    {"Maximize", &TParamRec::Maximize},
-    {"Profile", &TParamRec::Profile},
-    {"Kamenicky", &TParamRec::Kamenicky},
-    {"DirectPrint", &TParamRec::DirectPrint},
-    {"Printer", &TParamRec::Printer},
-    {"Minimalize", &TParamRec::Minimalize},
-    {"vPrinterPDF", &TParamRec::vPrinterPDF},
-    {"ProfileDpi", &TParamRec::ProfileDpi},
-    {"ControlCodes", &TParamRec::ControlCodes},
-    {"SettleSeconds", &TParamRec::SettleSeconds},
+const std::array<Setting, 16> Settings{{
+    {"wLeft", &TParamRec::wLeft, WindowDefaults.wLeft},
+    {"wTop", &TParamRec::wTop, WindowDefaults.wTop},
+    {"wWidth", &TParamRec::wWidth, WindowDefaults.wWidth},
+    {"wHeight", &TParamRec::wHeight, WindowDefaults.wHeight},
+    {"ZoomStart", &TParamRec::ZoomStart, WindowDefaults.ZoomStart},
+    {"ShowMargins", &TParamRec::ShowMargins, WindowDefaults.ShowMargins},
+    {"Maximize", &TParamRec::Maximize, WindowDefaults.Maximize},
+    {"Profile", &TParamRec::Profile, ProfileCustom},
+    {"Kamenicky", &TParamRec::Kamenicky, false},
+    {"DirectPrint", &TParamRec::DirectPrint, false},
+    {"Printer", &TParamRec::Printer, QString()},
+    {"Minimalize", &TParamRec::Minimalize, true},
+    {"vPrinterPDF", &TParamRec::vPrinterPDF, QString()},
+    {"ProfileDpi", &TParamRec::ProfileDpi, ReferenceProfileDpi},
+    {"ControlCodes", &TParamRec::ControlCodes, QStringLiteral("auto")},
+    {"SettleSeconds", &TParamRec::SettleSeconds, DefaultSettleSeconds},
 }};
-constexpr int ProfileFieldCount = 18;
 
-const Field &field(const char *key)
+Member memberOf(const ProfileField &f)
 {
-    for (const Field &f : Fields) {
+    return std::visit([](auto m) -> Member { return m.rec; }, f.member);
+}
+
+Member memberOf(const char *key)
+{
+    for (const ProfileField &f : ProfileFields) {
         if (qstrcmp(f.key, key) == 0)
-            return f;
+            return memberOf(f);
+    }
+    for (const Setting &s : Settings) {
+        if (qstrcmp(s.key, key) == 0)
+            return s.member;
     }
     qFatal("unknown settings key %s", key);
 }
 
 // Reads one field from the file with the record's current value as default.
-void readField(const IniFile &ini, TParamRec &rec, const Field &f)
+void readField(const IniFile &ini, TParamRec &rec, const char *name, Member member)
 {
-    const QString key = QString::fromLatin1(f.key);
+    const QString key = QString::fromLatin1(name);
     std::visit(
-        [&](auto member) {
-            using T = std::remove_reference_t<decltype(rec.*member)>;
+        [&](auto m) {
+            using T = std::remove_reference_t<decltype(rec.*m)>;
             if constexpr (std::is_same_v<T, qint32>)
-                rec.*member = ini.readInteger(Options, key, rec.*member);
+                rec.*m = ini.readInteger(Options, key, rec.*m);
             else if constexpr (std::is_same_v<T, bool>)
-                rec.*member = ini.readBool(Options, key, rec.*member);
+                rec.*m = ini.readBool(Options, key, rec.*m);
             else
-                rec.*member = ini.readString(Options, key, rec.*member);
+                rec.*m = ini.readString(Options, key, rec.*m);
         },
-        f.member);
-}
-
-QString formatField(const TParamRec &rec, const Field &f)
-{
-    return std::visit(
-        [&](auto member) -> QString {
-            using T = std::remove_cvref_t<decltype(rec.*member)>;
-            if constexpr (std::is_same_v<T, qint32>)
-                return QString::number(rec.*member);
-            else if constexpr (std::is_same_v<T, bool>)
-                return rec.*member ? QStringLiteral("1") : QStringLiteral("0");
-            else
-                return rec.*member;
-        },
-        f.member);
+        member);
 }
 
 // Integers in decimal, flags as 1 or 0, strings as they are: the file's
 // form and the one --show-settings prints are the same.
+QString formatField(const TParamRec &rec, Member member)
+{
+    return std::visit(
+        [&](auto m) -> QString {
+            using T = std::remove_cvref_t<decltype(rec.*m)>;
+            if constexpr (std::is_same_v<T, qint32>)
+                return QString::number(rec.*m);
+            else if constexpr (std::is_same_v<T, bool>)
+                return rec.*m ? QStringLiteral("1") : QStringLiteral("0");
+            else
+                return rec.*m;
+        },
+        member);
+}
+
 void writeField(IniFile &ini, const TParamRec &rec, const char *key)
 {
-    const Field &f = field(key);
-    ini.writeString(Options, QString::fromLatin1(f.key), formatField(rec, f));
+    ini.writeString(Options, QString::fromLatin1(key), formatField(rec, memberOf(key)));
 }
 
 // The 18 profile keys, each with the preset's value as default.
 void readProfile(const IniFile &ini, TParamRec &rec, const TProfileValues &defaults)
 {
     ApplyPreset(rec, defaults);
-    for (int i = 0; i < ProfileFieldCount; ++i)
-        readField(ini, rec, Fields[i]);
+    for (const ProfileField &f : ProfileFields)
+        readField(ini, rec, f.key, memberOf(f));
 }
 
-void readWithDefault(const IniFile &ini, TParamRec &rec, const char *key, auto value)
+// Every field after the profile, each with its default.
+void readSettings(const IniFile &ini, TParamRec &rec)
 {
-    const Field &f = field(key);
-    rec.*std::get<decltype(value) TParamRec::*>(f.member) = value;
-    readField(ini, rec, f);
+    for (const Setting &s : Settings) {
+        std::visit([&](auto m) { rec.*m = std::get<std::remove_cvref_t<decltype(rec.*m)>>(s.fallback); }, s.member);
+        readField(ini, rec, s.key, s.member);
+    }
+}
+
+// The profile keys in the order SaveParams writes them.
+std::array<const ProfileField *, ProfileFields.size()> profileFieldsAsWritten()
+{
+    std::array<const ProfileField *, ProfileFields.size()> order{};
+    for (const ProfileField &f : ProfileFields)
+        order.at(f.written) = &f;
+    return order;
 }
 
 } // namespace
 
 void ApplyPreset(TParamRec &rec, const TProfileValues &preset)
 {
-    rec.LineLeft = preset.LineLeft;
-    rec.LineTop = preset.LineTop;
-    rec.FontName = QString::fromLatin1(preset.FontName);
-    rec.FontSize = preset.FontSize;
-    rec.Offset = preset.Offset;
-    rec.FontSizeA = preset.FontSizeA;
-    rec.OffsetA = preset.OffsetA;
-    rec.FontSizeE = preset.FontSizeE;
-    rec.OffsetE = preset.OffsetE;
-    rec.FontNameQ = QString::fromLatin1(preset.FontNameQ);
-    rec.FontSizeQ = preset.FontSizeQ;
-    rec.OffsetQ = preset.OffsetQ;
-    rec.FontBoldQ = preset.FontBoldQ;
-    rec.FontItalicQ = preset.FontItalicQ;
-    rec.FontUnderLineQ = preset.FontUnderLineQ;
-    rec.FontStrikeOutQ = preset.FontStrikeOutQ;
-    rec.LSSingle = preset.LSSingle;
-    rec.LSHalf = preset.LSHalf;
+    for (const ProfileField &f : ProfileFields) {
+        std::visit(
+            [&](auto m) {
+                if constexpr (std::is_same_v<decltype(m), ProfileText>)
+                    rec.*m.rec = QString::fromLatin1(preset.*m.preset);
+                else
+                    rec.*m.rec = preset.*m.preset;
+            },
+            f.member);
+    }
 }
 
 qint32 EffectiveProfileDpi(qint32 stored)
@@ -214,9 +210,11 @@ void ReadCustomProfile(TParamRec &rec, const QString &iniPath)
 void LoadParams(TParamRec &rec, const ParamsContext &context)
 {
     const IniFile ini(context.iniPath);
+    // Every key after the profile with its default; Profile then tells what
+    // to do with the profile keys.
+    readSettings(ini, rec);
     bool rewrite = false;
     if (!ini.readString(Program, Version, QString()).isEmpty()) {
-        rec.Profile = ini.readString(Options, QStringLiteral("Profile"), ProfileCustom);
         if (rec.Profile == ProfileCustom)
             readProfile(ini, rec, PresetCourierNew12);
         else if (rec.Profile == ProfileZorvPrn1008)
@@ -237,20 +235,10 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
         rewrite = true;
     }
 
-    readWithDefault(ini, rec, "wLeft", WindowDefaults.wLeft);
-    readWithDefault(ini, rec, "wTop", WindowDefaults.wTop);
-    readWithDefault(ini, rec, "wWidth", WindowDefaults.wWidth);
-    readWithDefault(ini, rec, "wHeight", WindowDefaults.wHeight);
-    readWithDefault(ini, rec, "Maximize", WindowDefaults.Maximize);
     if (rec.wWidth <= 0 || rec.wHeight <= 0)
         rec.Maximize = true;
     if (!rec.Maximize && rec.wWidth < context.minimumWindowWidth)
         rec.wWidth = context.minimumWindowWidth;
-
-    readWithDefault(ini, rec, "ZoomStart", WindowDefaults.ZoomStart);
-    readWithDefault(ini, rec, "ShowMargins", WindowDefaults.ShowMargins);
-    readWithDefault(ini, rec, "Kamenicky", false);
-    readWithDefault(ini, rec, "DirectPrint", false);
 
     const QStringList &printers = context.printers;
     auto installed = [&](const QString &name) {
@@ -262,7 +250,6 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
         }
         return false;
     };
-    readWithDefault(ini, rec, "Printer", QString());
     // With no printer installed at all there is nothing to repair against:
     // the name stays as read.
     if (!installed(rec.Printer) && context.currentPrinter >= 0 && context.currentPrinter < printers.size())
@@ -270,19 +257,14 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
 
     // Our own PDF printer is always there, so a PDF printer that is no longer
     // installed (or none chosen yet) becomes it, also on a machine without printers.
-    readWithDefault(ini, rec, "vPrinterPDF", QString());
     if (!PdfPrinterInstalled(rec.vPrinterPDF, printers))
         rec.vPrinterPDF = SaveAsPdfPrinter;
-    readWithDefault(ini, rec, "Minimalize", true);
-    readWithDefault(ini, rec, "ProfileDpi", ReferenceProfileDpi);
     rec.ProfileDpi = EffectiveProfileDpi(rec.ProfileDpi);
-    readWithDefault(ini, rec, "ControlCodes", QStringLiteral("auto"));
     // The value is kept as written (a language of a later version survives a
     // save); the list of languages decides what it means.
     rec.ControlCodes = rec.ControlCodes.trimmed().toLower();
     if (rec.ControlCodes.isEmpty())
         rec.ControlCodes = QStringLiteral("auto");
-    readWithDefault(ini, rec, "SettleSeconds", DefaultSettleSeconds);
     rec.SettleSeconds = EffectiveSettleSeconds(rec.SettleSeconds);
 
     if (rewrite && context.allowRewrite) {
@@ -302,10 +284,9 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
         throw ESettings(
             QStringLiteral("Súbor nastavení %1 sa nedá prečítať, preto nebol prepísaný.").arg(context.iniPath));
     if (rec.Profile == ProfileCustom) {
-        for (const char *key : {"LineTop", "LineLeft", "OffsetQ", "OffsetA", "OffsetE", "Offset", "FontName",
-                                "FontSize", "FontSizeA", "FontSizeE", "LSSingle", "LSHalf", "FontNameQ", "FontSizeQ",
-                                "FontBoldQ", "FontItalicQ", "FontUnderLineQ", "FontStrikeOutQ"})
-            writeField(ini, rec, key);
+        static const auto written = profileFieldsAsWritten();
+        for (const ProfileField *f : written)
+            writeField(ini, rec, f->key);
     }
     for (const char *key : {"wLeft", "wTop", "wWidth", "wHeight", "Maximize", "ZoomStart", "ShowMargins", "Profile"})
         writeField(ini, rec, key);
@@ -345,27 +326,21 @@ bool knownProfile(const QString &name)
            name == ProfileConsolas12;
 }
 
-// A number of the profile with its INI key and its place in a preset.
-struct ProfileNumber {
-    const char *key;
-    qint32 TParamRec::*member;
-    qint32 TProfileValues::*preset;
-};
-constexpr ProfileNumber SizeFields[] = {
-    {"FontSize", &TParamRec::FontSize, &TProfileValues::FontSize},
-    {"FontSizeA", &TParamRec::FontSizeA, &TProfileValues::FontSizeA},
-    {"FontSizeE", &TParamRec::FontSizeE, &TProfileValues::FontSizeE},
-    {"FontSizeQ", &TParamRec::FontSizeQ, &TProfileValues::FontSizeQ},
-};
+// The profile's fields of one kind, in the record's order.
+template <class Member> auto fieldsOf(ProfileKind kind)
+{
+    std::vector<std::pair<const char *, Member>> fields;
+    for (const ProfileField &f : ProfileFields) {
+        if (f.kind == kind)
+            fields.emplace_back(f.key, std::get<Member>(f.member));
+    }
+    return fields;
+}
 
 // The line spacings are pixels added to the base font's height: a line may
 // lie on the one before it (a line space of 0), but not above it. They are
 // judged at the resolution they are meant for; spacings meant as pixels of
 // whatever printer composes at the 600 dpi the program prefers.
-constexpr ProfileNumber SpacingFields[] = {
-    {"LSSingle", &TParamRec::LSSingle, &TProfileValues::LSSingle},
-    {"LSHalf", &TParamRec::LSHalf, &TProfileValues::LSHalf},
-};
 constexpr qint32 SpacingCheckDpi = ReferenceProfileDpi;
 
 bool usableSpacing(qint32 spacing, qint32 fontSize, qint32 dpi)
@@ -387,31 +362,29 @@ TParamRec printableRecord(const TParamRec &rec, QStringList *problems)
         ApplyPreset(printable, builtIn); // the whole profile is the built-in one then
         return printable;
     }
-    for (const ProfileNumber &f : SizeFields) {
-        if (!FontSizeUsable(printable.*f.member)) {
+    for (const auto &[key, f] : fieldsOf<ProfileNumber>(ProfileKind::FontSize)) {
+        if (!FontSizeUsable(printable.*f.rec)) {
             say(QStringLiteral("Veľkosť písma %1=%2 sa nedá použiť: tlačí sa s veľkosťou %3.")
-                    .arg(QString::fromLatin1(f.key))
-                    .arg(printable.*f.member)
+                    .arg(QString::fromLatin1(key))
+                    .arg(printable.*f.rec)
                     .arg(builtIn.*f.preset));
-            printable.*f.member = builtIn.*f.preset;
+            printable.*f.rec = builtIn.*f.preset;
         }
     }
-    if (printable.FontName.trimmed().isEmpty()) {
-        say(QStringLiteral("Písmo FontName nie je zadané: tlačí sa písmom %1.").arg(QString::fromLatin1(builtIn.FontName)));
-        printable.FontName = QString::fromLatin1(builtIn.FontName);
-    }
-    if (printable.FontNameQ.trimmed().isEmpty()) {
-        say(QStringLiteral("Písmo FontNameQ nie je zadané: tlačí sa písmom %1.")
-                .arg(QString::fromLatin1(builtIn.FontNameQ)));
-        printable.FontNameQ = QString::fromLatin1(builtIn.FontNameQ);
+    for (const auto &[key, f] : fieldsOf<ProfileText>(ProfileKind::FontName)) {
+        if ((printable.*f.rec).trimmed().isEmpty()) {
+            say(QStringLiteral("Písmo %1 nie je zadané: tlačí sa písmom %2.")
+                    .arg(QString::fromLatin1(key), QString::fromLatin1(builtIn.*f.preset)));
+            printable.*f.rec = QString::fromLatin1(builtIn.*f.preset);
+        }
     }
     // A spacing that would put a line above the one before it cannot lay
     // out a page: the built-in profile's spacing instead (in the record's
     // units), or none at all where even that overlaps with this font.
     const qint32 source = ProfileSourceDpi(printable);
     const qint32 dpi = source > 0 ? source : SpacingCheckDpi;
-    for (const ProfileNumber &f : SpacingFields) {
-        const qint32 value = printable.*f.member;
+    for (const auto &[key, f] : fieldsOf<ProfileNumber>(ProfileKind::LineSpacing)) {
+        const qint32 value = printable.*f.rec;
         if (usableSpacing(value, printable.FontSize, dpi))
             continue;
         qint32 replacement = ScaleProfilePixels(builtIn.*f.preset, ReferenceProfileDpi, source);
@@ -419,11 +392,11 @@ TParamRec printableRecord(const TParamRec &rec, QStringList *problems)
             replacement = 0;
         say(QStringLiteral("Riadkovanie %1=%2 sa s písmom veľkosti %3 nedá použiť (riadok by bol nad predošlým): "
                            "tlačí sa s riadkovaním %4.")
-                .arg(QString::fromLatin1(f.key))
+                .arg(QString::fromLatin1(key))
                 .arg(value)
                 .arg(printable.FontSize)
                 .arg(replacement));
-        printable.*f.member = replacement;
+        printable.*f.rec = replacement;
     }
     return printable;
 }
@@ -445,8 +418,10 @@ TParamRec PrintableParams(const TParamRec &rec)
 QStringList FormatParams(const TParamRec &rec)
 {
     QStringList lines;
-    for (const Field &f : Fields)
-        lines << QString::fromLatin1(f.key) + u'=' + formatField(rec, f);
+    for (const ProfileField &f : ProfileFields)
+        lines << QString::fromLatin1(f.key) + u'=' + formatField(rec, memberOf(f));
+    for (const Setting &s : Settings)
+        lines << QString::fromLatin1(s.key) + u'=' + formatField(rec, s.member);
     return lines;
 }
 

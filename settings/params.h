@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <array>
+#include <variant>
 
 namespace zorv {
 
@@ -52,11 +54,17 @@ inline constexpr qint32 DefaultSettleSeconds = 10;
 inline constexpr qint32 MaxSettleSeconds = 3600;
 inline constexpr qint32 EmptySettleSeconds = 60;
 
+// The built-in profiles were tuned on 600-dpi printers: their pixel values are
+// pixels of such a printer.
+inline constexpr qint32 ReferenceProfileDpi = 600;
+inline constexpr qint32 MaxProfileDpi = 9600;
+
 // SettleSeconds as it acts: 1 to 3600; anything else counts as 10.
 qint32 EffectiveSettleSeconds(qint32 stored);
 
 // Every setting of the program; each field is the INI key of the same name
-// in section [Options]. The first 18 fields are the font profile.
+// in section [Options]. The first 18 fields are the font profile
+// (ProfileFields lists them).
 struct TParamRec {
     qint32 LineLeft = 0;
     qint32 LineTop = 0;
@@ -92,7 +100,7 @@ struct TParamRec {
     // The resolution the custom profile's pixel fields (Offset, OffsetA,
     // OffsetE, OffsetQ, LSSingle, LSHalf) were tuned at; 0 takes them as
     // pixels of whatever printer a report is composed for.
-    qint32 ProfileDpi = 600;
+    qint32 ProfileDpi = ReferenceProfileDpi;
     // The printer language reports are read with: "auto" (told from each
     // report's first bytes) or the id of a language ("zorv", "escp",
     // "escp9"); the list of languages (languages/registry.h) tells what a
@@ -104,10 +112,53 @@ struct TParamRec {
     qint32 SettleSeconds = DefaultSettleSeconds;
 };
 
-// The built-in profiles were tuned on 600-dpi printers: their pixel values are
-// pixels of such a printer.
-inline constexpr qint32 ReferenceProfileDpi = 600;
-inline constexpr qint32 MaxProfileDpi = 9600;
+// What a profile field holds; the checks of a record go by it.
+enum class ProfileKind { Margin, FontName, FontSize, Offset, FontStyle, LineSpacing };
+
+// Where a profile field sits in the record and in a preset.
+template <class Value, class Preset> struct ProfileMember {
+    Value TParamRec::*rec;
+    Preset TProfileValues::*preset;
+};
+using ProfileNumber = ProfileMember<qint32, qint32>;
+using ProfileFlag = ProfileMember<bool, bool>;
+using ProfileText = ProfileMember<QString, const char *>;
+
+// One field of the font profile: its INI key in section [Options] (named
+// like the field), what it holds, where it sits, and its place among the
+// profile keys SaveParams writes (a file that lacks them gets them in that
+// order, which stored files keep).
+struct ProfileField {
+    const char *key;
+    ProfileKind kind;
+    std::variant<ProfileNumber, ProfileFlag, ProfileText> member;
+    int written;
+};
+
+// The 18 profile fields in the record's order: loading, saving, the presets,
+// FormatParams and the checks all go through this one list.
+inline constexpr std::array<ProfileField, 18> ProfileFields{{
+    {"LineLeft", ProfileKind::Margin, ProfileNumber{&TParamRec::LineLeft, &TProfileValues::LineLeft}, 1},
+    {"LineTop", ProfileKind::Margin, ProfileNumber{&TParamRec::LineTop, &TProfileValues::LineTop}, 0},
+    {"FontName", ProfileKind::FontName, ProfileText{&TParamRec::FontName, &TProfileValues::FontName}, 6},
+    {"FontSize", ProfileKind::FontSize, ProfileNumber{&TParamRec::FontSize, &TProfileValues::FontSize}, 7},
+    {"Offset", ProfileKind::Offset, ProfileNumber{&TParamRec::Offset, &TProfileValues::Offset}, 5},
+    {"FontSizeA", ProfileKind::FontSize, ProfileNumber{&TParamRec::FontSizeA, &TProfileValues::FontSizeA}, 8},
+    {"OffsetA", ProfileKind::Offset, ProfileNumber{&TParamRec::OffsetA, &TProfileValues::OffsetA}, 3},
+    {"FontSizeE", ProfileKind::FontSize, ProfileNumber{&TParamRec::FontSizeE, &TProfileValues::FontSizeE}, 9},
+    {"OffsetE", ProfileKind::Offset, ProfileNumber{&TParamRec::OffsetE, &TProfileValues::OffsetE}, 4},
+    {"FontNameQ", ProfileKind::FontName, ProfileText{&TParamRec::FontNameQ, &TProfileValues::FontNameQ}, 12},
+    {"FontSizeQ", ProfileKind::FontSize, ProfileNumber{&TParamRec::FontSizeQ, &TProfileValues::FontSizeQ}, 13},
+    {"OffsetQ", ProfileKind::Offset, ProfileNumber{&TParamRec::OffsetQ, &TProfileValues::OffsetQ}, 2},
+    {"FontBoldQ", ProfileKind::FontStyle, ProfileFlag{&TParamRec::FontBoldQ, &TProfileValues::FontBoldQ}, 14},
+    {"FontItalicQ", ProfileKind::FontStyle, ProfileFlag{&TParamRec::FontItalicQ, &TProfileValues::FontItalicQ}, 15},
+    {"FontUnderLineQ", ProfileKind::FontStyle,
+     ProfileFlag{&TParamRec::FontUnderLineQ, &TProfileValues::FontUnderLineQ}, 16},
+    {"FontStrikeOutQ", ProfileKind::FontStyle,
+     ProfileFlag{&TParamRec::FontStrikeOutQ, &TProfileValues::FontStrikeOutQ}, 17},
+    {"LSSingle", ProfileKind::LineSpacing, ProfileNumber{&TParamRec::LSSingle, &TProfileValues::LSSingle}, 10},
+    {"LSHalf", ProfileKind::LineSpacing, ProfileNumber{&TParamRec::LSHalf, &TProfileValues::LSHalf}, 11},
+}};
 
 // ProfileDpi as it acts: 0, or 1 to 9600; a negative or absurd value counts as 600.
 qint32 EffectiveProfileDpi(qint32 stored);
@@ -152,6 +203,7 @@ struct ParamsContext {
 // The context of the settings of a program folder, for this machine's printers.
 ParamsContext paramsContext(const QString &programFolder, const Printer &printer);
 
+// Copies the preset into the record's 18 profile fields; touches nothing else.
 void ApplyPreset(TParamRec &rec, const TProfileValues &preset);
 // Reads the 18 profile keys with the "Courier New 12" values as defaults.
 void ReadCustomProfile(TParamRec &rec, const QString &iniPath);

@@ -274,9 +274,9 @@ void TLinkLabel::changeEvent(QEvent *event)
 
 // ---------------------------------------------------------------- TfNastav
 
-TfNastav::TfNastav(TParamRec &params, SettingsDialogContext context, QWidget *parent)
+TfNastav::TfNastav(const TParamRec &params, SettingsDialogContext context, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_params(params), m_original(params), m_context(std::move(context)),
+      m_params(params), m_context(std::move(context)),
       m_startup({QString(), m_context.executablePath, m_context.programFolder, m_context.dirOption})
 {
     setObjectName(QStringLiteral("fNastav"));
@@ -606,7 +606,6 @@ void TfNastav::showEvent(QShowEvent *event)
 
 void TfNastav::FormShow()
 {
-    m_original = m_params;
     // Our own "Uložiť ako PDF" is always there; the hint tells how to add a
     // CUPS PDF queue when there is none.
     const bool cupsQueues = AComboBoxPDFPrinters->count() > 1;
@@ -848,10 +847,9 @@ void TfNastav::done(int result)
         case QMessageBox::Yes:
             break;
         case QMessageBox::No:
-            // Nothing is stored, and what the profile switch, the custom copy
-            // and the Wide font dialog wrote goes back: a preset picked before
-            // No must not be saved over the custom profile.
-            m_params = m_original;
+            // Nothing is stored: what the profile switch, the custom copy and
+            // the Wide font dialog wrote stays in the dialog's copy, so a
+            // preset picked before No is never saved over the custom profile.
             QDialog::done(QDialog::Rejected);
             return;
         default:
@@ -965,10 +963,13 @@ void TfNastav::setStartupPath(const QString &path)
     chkStartup->setEnabled(m_startup.folderUsable());
 }
 
-int ExecSettingsDialog(QWidget *parent, TParamRec &params, const SettingsDialogContext &context)
+std::optional<TParamRec> ExecSettingsDialog(QWidget *parent, const TParamRec &params,
+                                            const SettingsDialogContext &context)
 {
     TfNastav dialog(params, context, parent);
-    return dialog.exec();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.params();
 }
 
 } // namespace zorv

@@ -93,14 +93,18 @@ private:
     void setHover(bool on);
 };
 
-// The settings dialog. It edits params: the profile switch, the custom copy
-// and the Wide font dialog write into it at once, everything else when the
-// dialog closes with OK (or Yes to "Uložiť zmeny ?"). Answering No gives
-// Rejected and puts params back as they were when the dialog was shown.
+// The settings dialog. It edits a copy of the record it is given: the
+// profile switch, the custom copy and the Wide font dialog write into the
+// copy at once, everything else when the dialog closes with OK (or Yes to
+// "Uložiť zmeny ?"). The caller's record is never touched; it takes params()
+// when the dialog gave Accepted.
 class TfNastav final : public QDialog {
     Q_OBJECT
 public:
-    TfNastav(TParamRec &params, SettingsDialogContext context, QWidget *parent = nullptr);
+    TfNastav(const TParamRec &params, SettingsDialogContext context, QWidget *parent = nullptr);
+
+    // The record as the dialog holds it; after Accepted, the confirmed settings.
+    const TParamRec &params() const { return m_params; }
 
     QString StartupPath() const { return m_startup.where().startupFolder; }
     void setStartupPath(const QString &path);
@@ -140,8 +144,7 @@ private:
     void restorePreview();
     bool selectFont(const QString &name);
 
-    TParamRec &m_params;
-    TParamRec m_original;
+    TParamRec m_params;
     SettingsDialogContext m_context;
 
     bool m_zmena = false;
@@ -203,9 +206,10 @@ private:
     bool m_shown = false;
 };
 
-// Shows the settings dialog modally over parent; QDialog::Accepted when the
-// user confirmed the changes (they are then in params and, for the autostart
-// entry, on disk), QDialog::Rejected otherwise (params as before).
-int ExecSettingsDialog(QWidget *parent, TParamRec &params, const SettingsDialogContext &context);
+// Shows the settings dialog modally over parent on a copy of params; the
+// settings the user confirmed (the autostart entry and a changed Kamenicky
+// are then on disk too), or nothing when the dialog was left without them.
+std::optional<TParamRec> ExecSettingsDialog(QWidget *parent, const TParamRec &params,
+                                            const SettingsDialogContext &context);
 
 } // namespace zorv

@@ -64,6 +64,7 @@ private slots:
     void integerRules_data();
     void integerRules();
     void noFile();
+    void everyProfileFieldRoundTrips();
     void earlierGeneration_data();
     void earlierGeneration();
     void builtInProfileLeavesCustomKeys();
@@ -150,6 +151,52 @@ void TestSettings::noFile()
         QCOMPARE(ini.hasKey(QStringLiteral("Options"), key), key != QStringLiteral("Kamenicky"));
     }
     QVERIFY(f.read().contains(QStringLiteral("Profile=Vlastný")));
+}
+
+void TestSettings::everyProfileFieldRoundTrips()
+{
+    // A custom profile where every field differs from the defaults loading
+    // falls back on: a field that is not written, or written under a key
+    // that is not read back, comes back as its default.
+    Fixture f;
+    TParamRec rec;
+    LoadParams(rec, f.context());
+    QFile::remove(f.path());
+    int n = 0;
+    for (const ProfileField &field : ProfileFields) {
+        ++n;
+        std::visit(
+            [&](auto m) {
+                if constexpr (std::is_same_v<decltype(m), ProfileText>)
+                    rec.*m.rec = QStringLiteral("Face %1").arg(n);
+                else if constexpr (std::is_same_v<decltype(m), ProfileFlag>)
+                    rec.*m.rec = !(PresetCourierNew12.*m.preset);
+                else
+                    rec.*m.rec = 100 + n;
+            },
+            field.member);
+    }
+    SaveParams(rec, f.context());
+    TParamRec again;
+    LoadParams(again, f.context());
+    QCOMPARE(FormatParams(again), FormatParams(rec));
+
+    // A new file gets its keys in the order stored files have them.
+    QStringList keys;
+    bool options = false;
+    for (const QString &line : f.read().split(u'\n')) {
+        if (line.startsWith(u'['))
+            options = line == QStringLiteral("[Options]");
+        else if (options && line.contains(u'='))
+            keys << line.section(u'=', 0, 0);
+    }
+    QCOMPARE(keys, QStringList({"LineTop",   "LineLeft",    "OffsetQ",        "OffsetA",        "OffsetE",
+                                "Offset",    "FontName",    "FontSize",       "FontSizeA",      "FontSizeE",
+                                "LSSingle",  "LSHalf",      "FontNameQ",      "FontSizeQ",      "FontBoldQ",
+                                "FontItalicQ", "FontUnderLineQ", "FontStrikeOutQ", "wLeft",     "wTop",
+                                "wWidth",    "wHeight",     "Maximize",       "ZoomStart",      "ShowMargins",
+                                "Profile",   "DirectPrint", "Printer",        "vPrinterPDF",    "Minimalize",
+                                "ProfileDpi", "ControlCodes", "SettleSeconds"}));
 }
 
 void TestSettings::earlierGeneration_data()

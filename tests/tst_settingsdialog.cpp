@@ -163,6 +163,7 @@ private slots:
     void pdfHintAndLink();
     void emptyPrinterList();
     void enterInListMovesOn();
+    void execEntryPoint_data();
     void execEntryPoint();
     void controlCodesChoice_data();
     void controlCodesChoice();
@@ -199,11 +200,11 @@ void TestSettingsDialog::okAfterChange()
     QVERIFY(!never.fired());
     QVERIFY(!d->isVisible());
     QCOMPARE(d->result(), int(QDialog::Accepted));
-    QCOMPARE(f.rec.FontSize, 13);
-    QCOMPARE(f.rec.DirectPrint, true);
-    QCOMPARE(f.rec.Printer, QStringLiteral("Laser B"));
-    QCOMPARE(f.rec.Profile, ProfileCustom);
-    QCOMPARE(f.rec.LSHalf, PresetZorvPrn1008.LSHalf);
+    QCOMPARE(d->params().FontSize, 13);
+    QCOMPARE(d->params().DirectPrint, true);
+    QCOMPARE(d->params().Printer, QStringLiteral("Laser B"));
+    QCOMPARE(d->params().Profile, ProfileCustom);
+    QCOMPARE(d->params().LSHalf, PresetZorvPrn1008.LSHalf);
 }
 
 void TestSettingsDialog::closeQuestion_data()
@@ -221,7 +222,7 @@ void TestSettingsDialog::closeQuestion()
     const TParamRec before = f.rec;
     auto d = f.open();
     choose(child<QComboBox>(d.get(), "AComboBoxProfil"), ProfileCourierNew12);
-    test::compareProfile(f.rec, PresetCourierNew12); // written at once
+    test::compareProfile(d->params(), PresetCourierNew12); // written at once
     clickCheckBox(child<QCheckBox>(d.get(), "chkMinimalize"));
 
     BoxAnswer box{QMessageBox::StandardButton(answer)};
@@ -235,8 +236,8 @@ void TestSettingsDialog::closeQuestion()
     case QMessageBox::Yes:
         QVERIFY(!d->isVisible());
         QCOMPARE(d->result(), int(QDialog::Accepted));
-        QCOMPARE(f.rec.Profile, ProfileCourierNew12);
-        QCOMPARE(f.rec.Minimalize, !before.Minimalize);
+        QCOMPARE(d->params().Profile, ProfileCourierNew12);
+        QCOMPARE(d->params().Minimalize, !before.Minimalize);
         break;
     case QMessageBox::No:
         QVERIFY(!d->isVisible());
@@ -251,6 +252,9 @@ void TestSettingsDialog::closeQuestion()
         QCOMPARE(child<QComboBox>(d.get(), "AComboBoxProfil")->currentText(), ProfileCourierNew12);
         QVERIFY(child<QCheckBox>(d.get(), "chkMinimalize")->isChecked() != before.Minimalize);
     }
+    // Whatever the answer, the dialog worked on its own copy: the caller's
+    // record changes only when the caller takes the result.
+    QVERIFY(sameRecord(f.rec, before));
 }
 
 void TestSettingsDialog::validation_data()
@@ -313,7 +317,7 @@ void TestSettingsDialog::validation()
     QVERIFY(d->isVisible());
     QVERIFY(d->focusWidget());
     QCOMPARE(d->focusWidget()->objectName(), focus);
-    QVERIFY(sameRecord(f.rec, before)); // nothing stored
+    QVERIFY(sameRecord(d->params(), before)); // nothing stored
 
     // The close box now asks again; No leaves everything as it was.
     BoxAnswer no(QMessageBox::No);
@@ -335,10 +339,10 @@ void TestSettingsDialog::profileSwitches()
     QVERIFY(spin(d.get(), "SpinEditZF")->isEnabled());
 
     choose(profile, ProfileConsolas12);
-    test::compareProfile(f.rec, PresetConsolas12);
-    QCOMPARE(f.rec.ZoomStart, 150);
-    QCOMPARE(f.rec.ShowMargins, true);
-    QCOMPARE(f.rec.Profile, ProfileCustom); // changes only when stored
+    test::compareProfile(d->params(), PresetConsolas12);
+    QCOMPARE(d->params().ZoomStart, 150);
+    QCOMPARE(d->params().ShowMargins, true);
+    QCOMPARE(d->params().Profile, ProfileCustom); // changes only when stored
     QCOMPARE(spin(d.get(), "SpinEditZF")->text(), QStringLiteral("12"));
     QCOMPARE(spin(d.get(), "SpinEditOffsetQ")->text(), QStringLiteral("30"));
     for (const char *name :
@@ -355,9 +359,9 @@ void TestSettingsDialog::profileSwitches()
 
     // Back to the custom profile: the values of the file, not those shown before.
     choose(profile, ProfileCustom);
-    QCOMPARE(f.rec.FontSize, 14);
-    QCOMPARE(f.rec.LSHalf, -5);
-    QCOMPARE(f.rec.OffsetQ, PresetCourierNew12.OffsetQ); // missing key: the Courier New 12 value
+    QCOMPARE(d->params().FontSize, 14);
+    QCOMPARE(d->params().LSHalf, -5);
+    QCOMPARE(d->params().OffsetQ, PresetCourierNew12.OffsetQ); // missing key: the Courier New 12 value
     QCOMPARE(spin(d.get(), "SpinEditZF")->text(), QStringLiteral("14"));
     QVERIFY(spin(d.get(), "SpinEditZF")->isEnabled());
 
@@ -369,8 +373,8 @@ void TestSettingsDialog::profileSwitches()
     QCOMPARE(child<QComboBox>(d.get(), "AComboBoxFonts")->currentText(), QStringLiteral("Courier New"));
     clickOk(d.get());
     QVERIFY(!d->isVisible());
-    QCOMPARE(f.rec.Profile, ProfileCourierNew12);
-    QCOMPARE(f.rec.FontName, QStringLiteral("Courier New"));
+    QCOMPARE(d->params().Profile, ProfileCourierNew12);
+    QCOMPARE(d->params().FontName, QStringLiteral("Courier New"));
 }
 
 void TestSettingsDialog::customCopy()
@@ -400,15 +404,15 @@ void TestSettingsDialog::customCopy()
     QTRY_VERIFY(!menu->isVisible());
 
     QCOMPARE(profile->currentText(), ProfileCustom);
-    test::compareProfile(f.rec, PresetCourierNew12);
+    test::compareProfile(d->params(), PresetCourierNew12);
     QVERIFY(spin(d.get(), "SpinEditZF")->isEnabled());
     QCOMPARE(spin(d.get(), "SpinEditZF")->text(), QStringLiteral("12"));
     type(spin(d.get(), "SpinEditML"), QStringLiteral("15"));
     clickOk(d.get());
     QVERIFY(!d->isVisible());
-    QCOMPARE(f.rec.Profile, ProfileCustom);
-    QCOMPARE(f.rec.LineLeft, 15);
-    QCOMPARE(f.rec.OffsetE, PresetCourierNew12.OffsetE);
+    QCOMPARE(d->params().Profile, ProfileCustom);
+    QCOMPARE(d->params().LineLeft, 15);
+    QCOMPARE(d->params().OffsetE, PresetCourierNew12.OffsetE);
 }
 
 void TestSettingsDialog::wideFont_data()
@@ -445,16 +449,16 @@ void TestSettingsDialog::wideFont()
         QVERIFY2(QFontDatabase::isFixedPitch(family), qPrintable(family));
 
     if (!confirm) {
-        QVERIFY(sameRecord(f.rec, before));
+        QVERIFY(sameRecord(d->params(), before));
         QVERIFY(!child<QPushButton>(d.get(), "btnOK")->isEnabled());
         return;
     }
-    QCOMPARE(f.rec.FontNameQ, QStringLiteral("DejaVu Sans Mono"));
-    QCOMPARE(f.rec.FontSizeQ, 14);
-    QCOMPARE(f.rec.FontBoldQ, false);
-    QCOMPARE(f.rec.FontItalicQ, true);
-    QCOMPARE(f.rec.FontUnderLineQ, true);
-    QCOMPARE(f.rec.FontStrikeOutQ, false);
+    QCOMPARE(d->params().FontNameQ, QStringLiteral("DejaVu Sans Mono"));
+    QCOMPARE(d->params().FontSizeQ, 14);
+    QCOMPARE(d->params().FontBoldQ, false);
+    QCOMPARE(d->params().FontItalicQ, true);
+    QCOMPARE(d->params().FontUnderLineQ, true);
+    QCOMPARE(d->params().FontStrikeOutQ, false);
     QVERIFY(child<QPushButton>(d.get(), "btnOK")->isEnabled());
     // Written at once, and undone with No.
     BoxAnswer no(QMessageBox::No);
@@ -490,7 +494,7 @@ void TestSettingsDialog::wideFontOpensOnThePrintedFace()
     QVERIFY(shown.bold());
     QVERIFY(!shown.italic());
     // OK without a change stores nothing new.
-    QVERIFY(sameRecord(f.rec, before));
+    QVERIFY(sameRecord(d->params(), before));
     QVERIFY(!child<QPushButton>(d.get(), "btnOK")->isEnabled());
 }
 
@@ -559,17 +563,17 @@ void TestSettingsDialog::storeStopsAtNonNumericField()
     QVERIFY2(box.seen.text.contains(QStringLiteral("Condensed (^E) – Offset")), qPrintable(box.seen.text));
     QVERIFY(d->isVisible());
     QCOMPARE(d->focusWidget()->objectName(), QStringLiteral("SpinEditOffsetE"));
-    QCOMPARE(f.rec.FontSize, 13);
-    QCOMPARE(f.rec.OffsetA, -4);
-    QCOMPARE(f.rec.OffsetQ, PresetZorvPrn1008.OffsetQ);
+    QCOMPARE(d->params().FontSize, 13);
+    QCOMPARE(d->params().OffsetA, -4);
+    QCOMPARE(d->params().OffsetQ, PresetZorvPrn1008.OffsetQ);
     QVERIFY(!QFileInfo::exists(f.entry())); // the start-up entry is not touched
 
     // Mended, OK stores the rest.
     type(spin(d.get(), "SpinEditOffsetE"), QStringLiteral("-9"));
     clickOk(d.get());
     QVERIFY(!d->isVisible());
-    QCOMPARE(f.rec.OffsetE, -9);
-    QCOMPARE(f.rec.OffsetQ, 25);
+    QCOMPARE(d->params().OffsetE, -9);
+    QCOMPARE(d->params().OffsetQ, 25);
     QVERIFY(QFileInfo::exists(f.entry()));
 }
 
@@ -701,7 +705,7 @@ void TestSettingsDialog::startupFolderMissing()
     type(spin(d.get(), "SpinEditMT"), QStringLiteral("9"));
     clickOk(d.get());
     QVERIFY(!d->isVisible());
-    QCOMPARE(f.rec.LineTop, 9);
+    QCOMPARE(d->params().LineTop, 9);
 }
 
 class UrlCatcher : public QObject {
@@ -753,7 +757,7 @@ void TestSettingsDialog::pdfHintAndLink()
         QVERIFY(!child<TLinkLabel>(d.get(), "LabelLink")->isVisible());
         choose(pdf, QStringLiteral("Uložiť ako PDF"));
         clickOk(d.get());
-        QCOMPARE(f.rec.vPrinterPDF, QStringLiteral("Uložiť ako PDF"));
+        QCOMPARE(d->params().vPrinterPDF, QStringLiteral("Uložiť ako PDF"));
     }
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
@@ -770,8 +774,8 @@ void TestSettingsDialog::emptyPrinterList()
     clickOk(d.get());
     QVERIFY(!never.fired());
     QVERIFY(!d->isVisible());
-    QCOMPARE(f.rec.LineLeft, 12);
-    QCOMPARE(f.rec.Printer, QStringLiteral("Laser A"));
+    QCOMPARE(d->params().LineLeft, 12);
+    QCOMPARE(d->params().Printer, QStringLiteral("Laser A"));
 
     // Very many printers are all listed and can be chosen.
     QStringList many;
@@ -784,7 +788,7 @@ void TestSettingsDialog::emptyPrinterList()
     printers->setFocus();
     QTest::keyClick(printers, Qt::Key_End);
     clickOk(e.get());
-    QCOMPARE(g.rec.Printer, QStringLiteral("Tlačiareň 299"));
+    QCOMPARE(e->params().Printer, QStringLiteral("Tlačiareň 299"));
 }
 
 void TestSettingsDialog::enterInListMovesOn()
@@ -798,18 +802,37 @@ void TestSettingsDialog::enterInListMovesOn()
     QCOMPARE(d->focusWidget(), child<QComboBox>(d.get(), "AComboBoxPDFPrinters"));
 }
 
+void TestSettingsDialog::execEntryPoint_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("OK hands the settings back") << true;
+    QTest::newRow("No hands nothing back") << false;
+}
+
 void TestSettingsDialog::execEntryPoint()
 {
-    Fixture f;
-    int result = -1;
-    ModalAnswer<TfNastav> answer([](TfNastav *d) {
+    QFETCH(bool, confirm);
+    Fixture f({QStringLiteral("Laser A")}, CustomIni);
+    const TParamRec before = f.rec;
+    ModalAnswer<TfNastav> answer([confirm](TfNastav *d) {
+        choose(child<QComboBox>(d, "AComboBoxProfil"), ProfileConsolas12); // written into the dialog's copy at once
+        choose(child<QComboBox>(d, "AComboBoxProfil"), ProfileCustom);
         type(spin(d, "SpinEditHR"), QStringLiteral("-20"));
-        clickOk(d);
+        if (confirm) {
+            clickOk(d);
+        } else {
+            BoxAnswer no(QMessageBox::No);
+            d->close();
+        }
     });
-    result = ExecSettingsDialog(nullptr, f.rec, f.context);
+    const std::optional<TParamRec> result = ExecSettingsDialog(nullptr, f.rec, f.context);
     QVERIFY(answer.fired());
-    QCOMPARE(result, int(QDialog::Accepted));
-    QCOMPARE(f.rec.LSHalf, -20);
+    QVERIFY(sameRecord(f.rec, before)); // the caller's record is the caller's to change
+    QCOMPARE(result.has_value(), confirm);
+    if (confirm) {
+        QCOMPARE(result->LSHalf, -20);
+        QCOMPARE(result->FontSize, 14); // the custom profile read back from the file
+    }
 }
 
 void TestSettingsDialog::controlCodesChoice_data()
@@ -844,11 +867,11 @@ void TestSettingsDialog::controlCodesChoice()
     QCOMPARE(codes->currentText(), shown);
     QVERIFY(!child<QPushButton>(d.get(), "btnOK")->isEnabled());
     choose(codes, chosen);
-    QCOMPARE(f.rec.ControlCodes, stored); // stored only on OK
+    QCOMPARE(d->params().ControlCodes, stored); // stored only on OK
     QVERIFY(child<QPushButton>(d.get(), "btnOK")->isEnabled());
     clickOk(d.get());
     QCOMPARE(d->result(), int(QDialog::Accepted));
-    QCOMPARE(f.rec.ControlCodes, saved);
+    QCOMPARE(d->params().ControlCodes, saved);
 }
 
 void TestSettingsDialog::codePageChoice_data()
@@ -885,9 +908,9 @@ void TestSettingsDialog::codePageChoice()
     QVERIFY(child<QPushButton>(d.get(), "btnOK")->isEnabled());
     clickOk(d.get());
     QCOMPARE(d->result(), int(QDialog::Accepted));
-    QCOMPARE(f.rec.Kamenicky, kamenicky);
+    QCOMPARE(d->params().Kamenicky, kamenicky);
     // What the main window saves next keeps it.
-    SaveParams(f.rec, f.context.params);
+    SaveParams(d->params(), f.context.params);
     const IniFile ini(f.iniPath());
     QCOMPARE(ini.hasKey(QStringLiteral("Options"), QStringLiteral("Kamenicky")), !inFile.isEmpty());
     QCOMPARE(ini.readString(QStringLiteral("Options"), QStringLiteral("Kamenicky"), QString()), inFile);
@@ -929,7 +952,7 @@ void TestSettingsDialog::fontFieldShowsThePrintedFace()
 
     clickOk(d.get());
     QCOMPARE(d->result(), int(QDialog::Accepted));
-    QCOMPARE(f.rec.Profile, ProfileConsolas12);
+    QCOMPARE(d->params().Profile, ProfileConsolas12);
 }
 
 QTEST_MAIN(TestSettingsDialog)
