@@ -3,6 +3,7 @@
 #include <QPageSize>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class QPainter;
@@ -84,6 +85,18 @@ public:
     // the reason when the job was not accepted.
     void submitPdfFile(const QString &file, int timeoutSeconds = 30) const;
 
+    // How submitPdfFile hands a job over: the scheduler first creates the
+    // job, marked with tag (the job attribute JobTagAttribute; empty: none),
+    // and created is told its id before the document follows; when it
+    // returns false the job is withdrawn and nothing is printed. Someone who
+    // must know which job got the report (watch mode, across its own crash)
+    // records the id there before the document can reach the printer.
+    struct SubmitControl {
+        QByteArray tag;
+        std::function<bool(int job)> created;
+    };
+    void setSubmitControl(SubmitControl control) { m_submit = std::move(control); }
+
 private:
     void createDevice();
     // The printer or PDF file a job goes to, for messages.
@@ -99,6 +112,7 @@ private:
     std::unique_ptr<QPrinter> m_device;
     std::unique_ptr<QPrinter> m_pdfDevice;
     std::unique_ptr<QPainter> m_painter;
+    SubmitControl m_submit;
 };
 
 } // namespace zorv
