@@ -124,8 +124,11 @@ inline Outcome run(const Config &config, const Trial &trial)
     QTemporaryDir root;
     const QDir queue(root.filePath(QStringLiteral("Temp")));
     const QString tmp = root.filePath(QStringLiteral("tmp"));
+    const QString runtime = root.filePath(QStringLiteral("run"));
     QDir().mkpath(queue.path());
     QDir().mkpath(tmp);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     for (int i = 0; i < trial.reports; ++i) {
         const int id = trial.firstId + i;
         const int pages = 1 + i % 2;
@@ -146,6 +149,7 @@ inline Outcome run(const Config &config, const Trial &trial)
         // The print processes' job files land in the watcher's temporary
         // folder: whatever is left there at the end was left behind.
         env.insert(QStringLiteral("TMPDIR"), tmp);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         if (stops && stopPoint)
             env.insert(QStringLiteral("ZORVPRINTER_TEST_STOP"), QString::fromLatin1(stopPoint));
         else

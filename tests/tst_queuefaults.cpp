@@ -65,7 +65,7 @@ enum Case { SameNameTwice, RewrittenWhilePrinting, WindowsComment, ProfileWithou
             ErrorFolderIsALink, ControlCharacters };
 
 // A name that would forge a line of the log and clear the terminal showing it.
-const QByteArray ForgingName = "a\nZostava X.TXT vytla\xc4\x8den\xc3\xa1 (1 strana)\x1b[2J.txt";
+const QByteArray ForgingName("a\nZostava X.TXT vytlačená (1 strana)\x1b[2J.txt");
 
 void TestQueueFaults::cases_data()
 {
@@ -163,7 +163,7 @@ void TestQueueFaults::cases()
         QVERIFY(forged.open(QIODevice::WriteOnly));
         forged.write(soak::makeReport(1, 1));
         forged.close();
-        QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 2), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(f.said(" vytlačená (", 2), f.log.constData(), 30000);
         break;
     }
     case ErrorFolderIsALink:
