@@ -37,8 +37,9 @@ const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
                               "         [--printer NÁZOV | --no-printer] [--codes KÓDY]\n"
                               "                         vysádzanie zostavy do PDF (a obrázkov PNG) bez okna\n"
                               "  --print ZOSTAVA [--printer NÁZOV] [--copies N] [--pages OD-DO] [--no-collate]\n"
-                              "         [--codes KÓDY]\n"
-                              "                         vytlačí zostavu bez dialógu\n"
+                              "         [--codes KÓDY] [--title NÁZOV]\n"
+                              "                         vytlačí zostavu bez dialógu; úloha v tlačiarni sa volá\n"
+                              "                         podľa --title, inak podľa mena súboru zostavy\n"
                               "  --watch [--printer NÁZOV] [--codes KÓDY] [--settle SEKUNDY] [--dir PRIEČINOK]\n"
                               "                         bez okna sleduje frontu Temp/ v priečinku programu: každú\n"
                               "                         zostavu vytlačí a zmaže, chybnú presunie do Temp/CHYBY;\n"
@@ -68,9 +69,11 @@ void printLines(const QStringList &lines)
     err().flush();
 }
 
+// A wrong command line is told in one line, with where the options are
+// listed: the whole usage would bury the reason.
 int usageError(const QString &message)
 {
-    err() << message << "\n" << UsageText;
+    err() << message << "\n" << QStringLiteral("Zoznam volieb vypíše zorvprinter --help.") << "\n";
     err().flush();
     return ExitUsage;
 }
@@ -204,14 +207,14 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption jobTag(QStringLiteral("job-tag"), QString(), QStringLiteral("TAG"));
     const QCommandLineOption jobEarlier(QStringLiteral("job-earlier"), QString(), QStringLiteral("JOB"));
     const QCommandLineOption codes(QStringLiteral("codes"), QString(), QStringLiteral("CODES"));
+    const QCommandLineOption title(QStringLiteral("title"), QString(), QStringLiteral("TITLE"));
     const QCommandLineOption settle(QStringLiteral("settle"), QString(), QStringLiteral("SECONDS"));
     parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
-                       pages, noCollate, watch, jobStatus, jobTag, jobEarlier, codes, settle});
-    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
-        err() << (parser.errorText().isEmpty() ? QStringLiteral("Neznámy argument.") : parser.errorText()) << "\n"
-              << UsageText;
-        return ExitUsage;
-    }
+                       pages, noCollate, watch, jobStatus, jobTag, jobEarlier, codes, title, settle});
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("Neznámy argument: %1").arg(parser.positionalArguments().join(u' ')));
     if (parser.isSet(version)) {
         out() << version::ProductName << ' ' << version::FileVersion << Qt::endl;
         return ExitOk;
@@ -227,7 +230,7 @@ int runCommandLine(const QStringList &arguments)
     if (parser.isSet(watch)) {
         for (const QCommandLineOption &other :
              {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate, jobStatus, jobTag,
-              jobEarlier}) {
+              jobEarlier, title}) {
             if (parser.isSet(other))
                 return usageError(QStringLiteral("K voľbe --watch patria len --dir, --printer, --codes a --settle."));
         }
@@ -240,13 +243,13 @@ int runCommandLine(const QStringList &arguments)
         }
         return watchQueue(parser.value(dir), parser.value(printerOpt), parser.value(codes), settleSeconds);
     }
-    const bool printOnly =
-        parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate) || parser.isSet(jobStatus) ||
-        parser.isSet(jobTag) || parser.isSet(jobEarlier);
+    const bool printOnly = parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate) ||
+                           parser.isSet(jobStatus) || parser.isSet(jobTag) || parser.isSet(jobEarlier) ||
+                           parser.isSet(title);
     if (parser.isSet(print) && parser.isSet(render))
         return usageError(QStringLiteral("Voľby --print a --render sa vylučujú."));
     if (printOnly && !parser.isSet(print))
-        return usageError(QStringLiteral("Voľby --copies, --pages a --no-collate patria k voľbe --print."));
+        return usageError(QStringLiteral("Voľby --copies, --pages, --no-collate a --title patria k voľbe --print."));
     if (parser.isSet(print)) {
         if (parser.isSet(noPrinter) || parser.isSet(pdf) || parser.isSet(png) || parser.isSet(dpi))
             return usageError(
@@ -271,6 +274,9 @@ int runCommandLine(const QStringList &arguments)
             if (!ok || options.earlierJob < 0)
                 return usageError(QStringLiteral("Voľba --job-earlier je číslo úlohy (0: neznáma)."));
         }
+        options.title = parser.value(title).trimmed();
+        if (parser.isSet(title) && options.title.isEmpty())
+            return usageError(QStringLiteral("Názov úlohy --title nesmie byť prázdny."));
         if (parser.isSet(printerOpt) && !printerInstalled(parser.value(printerOpt)))
             return usageError(QStringLiteral("Tlačiareň „%1“ nie je nainštalovaná.").arg(parser.value(printerOpt)));
         return printReport(parser.value(print), parser.value(dir), parser.value(printerOpt), options,
@@ -322,8 +328,7 @@ int runCommandLine(const QStringList &arguments)
         out().flush();
         return ExitOk;
     }
-    err() << UsageText;
-    return ExitUsage;
+    return usageError(QStringLiteral("Chýba voľba --print, --render, --watch alebo --show-settings."));
 }
 
 } // namespace zorv

@@ -108,20 +108,34 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
         setStatusAlarm(true);
         setCaption(queuePath);
         setStatus(1, QStringLiteral("Sledovaný adresár neexistuje!"));
-        showFolderMissing(queuePath);
+        showQueueProblem(QStringLiteral("Sledovaný adresár neexistuje!\n%1").arg(QDir::toNativeSeparators(queuePath)));
     });
+    connect(m_session.get(), &QueueSession::folderUnreachable, this,
+            [this](const QString &queuePath, const QString &reason) {
+                const QString text = QStringLiteral("Sledovaný adresár nie je prístupný: %1 (%2)")
+                                         .arg(QDir::toNativeSeparators(queuePath), reason);
+                setStatusAlarm(true);
+                setCaption(queuePath);
+                setStatus(1, text);
+                showQueueProblem(text);
+            });
     connect(m_session.get(), &QueueSession::queueTakenByOther, this,
             [this](const QString &queuePath, const QString &holder) {
                 setStatusAlarm(true);
                 setStatus(1, QStringLiteral("Frontu %1 už sleduje %2.").arg(QDir::toNativeSeparators(queuePath), holder));
             });
     connect(m_session.get(), &QueueSession::waiting, this, [this] {
-        showFolderMissing(QString());
+        showQueueProblem(QString());
         setStatusAlarm(false);
         setStatus(1, QStringLiteral("Čakanie na dokument..."));
         setStatus(2, QString());
     });
     connect(m_session.get(), &QueueSession::reportTaken, this, &TMainForm::takeReport);
+    connect(m_session.get(), &QueueSession::queueCounted, this, [this](int waiting) {
+        m_waitingReports = waiting;
+        updateTrayToolTip();
+    });
+    connect(m_session.get(), &QueueSession::shownReportChanged, this, &TMainForm::reloadChangedReport);
     connect(m_session.get(), &QueueSession::notice, this,
             [](const QString &text) { qCWarning(lcWindow).noquote() << text; });
 
@@ -174,11 +188,9 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
     setStatus(0, QStringLiteral("%1 v%2").arg(QString::fromLatin1(version::InternalName),
                                               QString::fromLatin1(version::FileVersion)));
     // Said once at start; the program works all the same.
-    QStringList warnings = ParamsProblems(m_params);
-    if (!settingsError.isEmpty())
-        warnings.prepend(QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError));
-    for (const QString &warning : std::as_const(warnings))
-        qCWarning(lcWindow).noquote() << warning;
+    const QStringList warnings = showSettingsProblems(
+        settingsError.isEmpty() ? QStringList()
+                                : QStringList{QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError)});
     // Which writers the queue sees, and how long the others' reports wait:
     // said at start, and kept as the status panel's tooltip.
     const QString visibility = m_session->queue().visibilityNote();
@@ -188,7 +200,7 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
 
     m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
     m_tray = new QSystemTrayIcon(windowIcon(), this);
-    m_tray->setToolTip(QStringLiteral("ZorvPrinter"));
+    updateTrayToolTip();
     m_tray->setContextMenu(m_trayMenu);
 
     qApp->installEventFilter(this);
@@ -542,25 +554,35 @@ void TMainForm::setStatusAlarm(bool alarm)
     }
 }
 
-void TMainForm::showFolderMissing(const QString &queuePath)
+void TMainForm::showQueueProblem(const QString &problem)
 {
     // The window waits hidden: the tray icon is where the user looks, and a
-    // notification says it once when the folder goes missing.
-    const bool missing = !queuePath.isEmpty();
-    if (missing == m_folderMissingShown)
+    // notification says it once when the queue goes out of reach.
+    if (problem == m_queueProblem)
         return;
-    m_folderMissingShown = missing;
-    if (missing) {
+    m_queueProblem = problem;
+    if (!problem.isEmpty()) {
         m_tray->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        m_tray->setToolTip(QStringLiteral("Sledovaný adresár neexistuje!"));
-        if (m_tray->isVisible())
-            m_tray->showMessage(QStringLiteral("ZorvPrinter"),
-                                QStringLiteral("Sledovaný adresár neexistuje!\n%1").arg(QDir::toNativeSeparators(queuePath)),
-                                QSystemTrayIcon::Warning);
+        if (m_tray->isVisible()) {
+            m_tray->showMessage(QStringLiteral("ZorvPrinter"), problem, QSystemTrayIcon::Warning);
+            emit trayMessageShown(problem);
+        }
     } else {
         m_tray->setIcon(windowIcon());
-        m_tray->setToolTip(QStringLiteral("ZorvPrinter"));
     }
+    updateTrayToolTip();
+}
+
+void TMainForm::updateTrayToolTip()
+{
+    QString tip = QStringLiteral("ZorvPrinter\n");
+    if (!m_queueProblem.isEmpty())
+        tip += m_queueProblem;
+    else
+        tip += QStringLiteral("Fronta: %1\nČakajúce zostavy: %2")
+                   .arg(QDir::toNativeSeparators(m_session->queuePath()))
+                   .arg(m_waitingReports);
+    m_tray->setToolTip(tip);
 }
 
 void TMainForm::setCaption(const QString &path)
@@ -795,9 +817,24 @@ void TMainForm::changeEvent(QEvent *event)
     const auto *change = static_cast<QWindowStateChangeEvent *>(event);
     const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
     if (isMinimized() && !wasMinimized && !m_inTray) {
-        // Minimised by the window manager (a key of the desktop): the same
-        // as closing, without storing the placement.
-        QMetaObject::invokeMethod(this, &TMainForm::ApplicationEvents1Minimize, Qt::QueuedConnection);
+        // The window offers no minimising, but a window manager may ignore
+        // that (a key of the desktop, its own title-bar button). Minimised,
+        // the window would hide its report with nothing to bring it back:
+        // it is shown again as it was.
+        const Qt::WindowStates before = change->oldState();
+        QMetaObject::invokeMethod(
+            this,
+            [this, before] {
+                if (m_inTray || !isMinimized())
+                    return;
+                m_restoring = true;
+                setWindowState(before & ~Qt::WindowMinimized);
+                show();
+                m_restoring = false;
+                raise();
+                activateWindow();
+            },
+            Qt::QueuedConnection);
     } else if (!isMinimized() && wasMinimized && m_inTray) {
         // Restored from the taskbar where there is no tray.
         QMetaObject::invokeMethod(this, &TMainForm::OnAppRestore, Qt::QueuedConnection);
@@ -850,6 +887,8 @@ void TMainForm::itTrayCloseClick()
     m_exiting = true;
     m_session->timer().stop();
     m_session->forgetShownReport();
+    // The report stays, but the DOS application gets its window back.
+    m_session->releaseDosWindow();
     QCoreApplication::exit(0);
 }
 
@@ -877,6 +916,7 @@ void TMainForm::composeReport()
         return;
     LockWindow();
     Prerus = false;
+    m_documentTitle = report->name;
     const LoadResult result = LoadReportFile(report->nativePath, report->path, *m_prn, m_params, *this,
                                              PictureContext::fromIni(m_options.programFolder, m_context.iniPath));
     DocumentOrientation = result.orientation;
@@ -917,6 +957,21 @@ void TMainForm::btnReloadClick()
         UpdateToolbar();
         return;
     }
+    reloadReport();
+}
+
+void TMainForm::reloadChangedReport()
+{
+    // Not in the middle of a load, a job or a dialog (a print dialog set up
+    // for the pages shown): the next look asks again.
+    if (busy() || m_inTray || !isVisible() || QApplication::activeModalWidget() || !ReportFileExists())
+        return;
+    reloadReport();
+    setStatus(1, QStringLiteral("Zostava sa zmenila, načítaná znova"));
+}
+
+void TMainForm::reloadReport()
+{
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         QElapsedTimer clock;
@@ -1171,10 +1226,7 @@ void TMainForm::btnPrintClick()
                 m_printer->setPrinterIndex(index);
             else
                 m_printer->resetDevice();
-            m_prn->setPrintFromPage(from);
-            m_prn->setPrintToPage(to);
-            m_prn->setCopies(quint32(qMax(1, copies)));
-            m_prn->setCollate(collate);
+            prepareJob(from, to, quint32(qMax(1, copies)), collate);
             if (toFile)
                 printIntoPdf(file);
             else
@@ -1184,6 +1236,20 @@ void TMainForm::btnPrintClick()
         showError(e.message());
     }
     restorePrinter(o);
+}
+
+void TMainForm::prepareJob(quint32 from, quint32 to, quint32 copies, bool collate)
+{
+    // Every job states all of it: what a print command chose (copies, their
+    // order, a range) belongs to that command alone, and a later PDF export
+    // must not make each page twice.
+    m_prn->setPrintFromPage(from);
+    m_prn->setPrintToPage(to);
+    m_prn->setCopies(copies);
+    m_prn->setCollate(collate);
+    // Named after its report, so that jobs in the printer's queue, on its
+    // display and in the files of a PDF printer can be told apart.
+    m_prn->setTitle(m_documentTitle.isEmpty() ? PagePrinter::DefaultTitle : m_documentTitle);
 }
 
 void TMainForm::printIntoPdf(const QString &path)
@@ -1210,9 +1276,9 @@ void TMainForm::exportSaveAsPdf()
                                                       QStringLiteral("Dokumenty PDF (*.pdf)"));
     if (path.isEmpty())
         return;
-    m_prn->setPrintFromPage(1);
-    m_prn->setPrintToPage(m_prn->PageCount());
+    prepareJob(1, m_prn->PageCount());
     printIntoPdf(path);
+    setStatus(1, QStringLiteral("PDF uložené: %1").arg(QDir::toNativeSeparators(path)));
     try {
         IniFile store(m_context.iniPath);
         store.writeString(PdfSection, PdfFolderKey, QFileInfo(path).absolutePath());
@@ -1243,8 +1309,7 @@ void TMainForm::btnPDFClick()
                 } else {
                     m_printer->setPrinterIndex(m_printer->indexOf(m_params.vPrinterPDF));
                     m_printer->setOrientation(o);
-                    m_prn->setPrintFromPage(1);
-                    m_prn->setPrintToPage(m_prn->PageCount());
+                    prepareJob(1, m_prn->PageCount());
                     m_prn->Print();
                 }
             } catch (const Error &e) {
@@ -1291,6 +1356,20 @@ void TMainForm::btnParamsClick()
     } catch (const Error &e) {
         showError(e.message());
     }
+    // Values the dialog lets through that cannot print (line spacings that
+    // overlap more than the font is high) print with built-in ones: said
+    // now, not only at the next start.
+    showSettingsProblems();
+}
+
+QStringList TMainForm::showSettingsProblems(QStringList warnings)
+{
+    warnings << ParamsProblems(m_params);
+    for (const QString &warning : std::as_const(warnings))
+        qCWarning(lcWindow).noquote() << warning;
+    if (!warnings.isEmpty())
+        setStatus(1, warnings.join(QLatin1Char(' ')));
+    return warnings;
 }
 
 // ---------------------------------------------------------------- keys

@@ -146,6 +146,8 @@ public:
 signals:
     // A report has been loaded (or reloaded) and is shown, or printed directly.
     void reportLoaded(const QString &path);
+    // A notification of the tray icon has been shown.
+    void trayMessageShown(const QString &text);
 
 protected:
     bool event(QEvent *event) override;
@@ -167,18 +169,32 @@ private:
     void MainMenuPopup();
     void setStatusAlarm(bool alarm);
     void setStatus(int panel, const QString &text);
+    // What cannot print in the settings (and the further warnings given),
+    // into the log and the status bar; returns what it said.
+    QStringList showSettingsProblems(QStringList warnings = {});
     void setCaption(const QString &path);
-    // The tray icon's warning while the queue folder is missing (empty: it is there).
-    void showFolderMissing(const QString &queuePath);
+    // The tray icon's warning while the queue folder is missing or out of
+    // reach: what is wrong (empty: nothing).
+    void showQueueProblem(const QString &problem);
+    // The tray icon's tooltip: the queue and how many reports wait, or what
+    // keeps the program from it.
+    void updateTrayToolTip();
+    // The shown report's file was changed by its writer: shown again.
+    void reloadChangedReport();
     // A report is being composed or printed.
     bool busy() const;
     bool handleKey(QWidget *target, QKeyEvent *event);
     void focusPageField();
     void takeReport(const QueuedReport &report);
     void loadReport(const QString &path);
+    // Composes the shown report again, keeping its zoom, page and scrolling.
+    void reloadReport();
     void showError(const QString &text);
     void showInfo(const QString &text);
     void restorePrinter(Orientation orientation);
+    // Sets up the next job of the document: its range, copies, their order
+    // and its title.
+    void prepareJob(quint32 from, quint32 to, quint32 copies = 1, bool collate = true);
     // The user's own PDF file, through the program's own PDF printer.
     void exportSaveAsPdf();
     // Prints the selected range into a PDF file at the paper of the printer
@@ -202,7 +218,10 @@ private:
     // The printer orientation the last report asked for; the print and PDF
     // commands turn the printer back to it.
     Orientation DocumentOrientation = Orientation::Portrait;
-    bool m_folderMissingShown = false;
+    // The name of the shown report's file: the title of its print jobs.
+    QString m_documentTitle;
+    QString m_queueProblem;
+    int m_waitingReports = 0;
     // The stored outer bounds, until the frame is known and taken off.
     QRect m_pendingOuter;
     bool m_inTray = false;

@@ -120,8 +120,8 @@ void PrintedMemory::save()
     }
     QSaveFile file(m_file);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        qCWarning(lcQueue).noquote() << "the list of printed reports cannot be saved to" << m_file << ":"
-                                     << file.errorString();
+        qCWarning(lcQueue).noquote() << QStringLiteral("Zoznam vytlačených zostáv sa nedá uložiť do %1: %2")
+                                            .arg(m_file, file.errorString());
 }
 
 } // namespace zorv

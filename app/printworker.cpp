@@ -131,6 +131,8 @@ void ProcessPrinter::start(const PrintRequest &request)
         emit finished(outcome);
     });
     QStringList arguments{QStringLiteral("--print"), request.path, QStringLiteral("--job-status")};
+    if (!request.title.isEmpty())
+        arguments << QStringLiteral("--title") << request.title;
     if (!request.tag.isEmpty())
         arguments << QStringLiteral("--job-tag") << QString::fromLatin1(request.tag);
     if (request.earlierJob >= 0)

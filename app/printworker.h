@@ -15,6 +15,10 @@ namespace zorv {
 // One report to print, as the queue watcher asks for it.
 struct PrintRequest {
     QString path; // the report file
+    // The job's name in the printing system (the report's name in the
+    // queue: the file printed may be a copy or a renamed one); empty: the
+    // file's name.
+    QString title;
     // Marks the job in the printing system (see Printer::SubmitControl).
     QByteArray tag;
     // An earlier attempt at this report: -1 none; 0 one that may have made a

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -38,6 +39,20 @@ QueueSession::QueueSession(Options options, std::unique_ptr<WindowService> windo
             TimerTimer();
     });
     connect(&m_queue, &ReportQueue::notice, this, &QueueSession::notice);
+    // While a report is shown its file is looked at too: a writer that adds
+    // to it after it was taken (a batch file that appends a second part) must
+    // not leave half a report on screen.
+    m_shownCheck.setInterval(m_options.tickInterval);
+    connect(&m_shownCheck, &QTimer::timeout, this, &QueueSession::checkShownReport);
+    connect(&m_queue, &ReportQueue::writerFinished, this, [this] {
+        if (m_shown && !m_timer.isActive())
+            checkShownReport();
+    });
+}
+
+QueueSession::~QueueSession()
+{
+    releaseDosWindow();
 }
 
 QString QueueSession::queuePath() const
@@ -53,9 +68,17 @@ QString QueueSession::testPageFolder() const
 
 void QueueSession::TimerTimer()
 {
-    m_dosWindow = 0;
+    // A window not yet given back (a report shown while the queue was
+    // erased) is still the DOS application's.
+    if (!m_dosWindowHeld)
+        m_dosWindow = 0;
     if (!m_queue.folderExists()) {
         emit folderMissing(queuePath());
+        return;
+    }
+    const FolderAccess access = QueueFolderAccess(m_queue.folder());
+    if (!access.readable) {
+        emit folderUnreachable(queuePath(), access.problem);
         return;
     }
     // Asked at every look: a watcher of another machine may have taken the
@@ -65,16 +88,49 @@ void QueueSession::TimerTimer()
         emit queueTakenByOther(queuePath(), m_lock.holder());
         return;
     }
-    emit waiting();
+    // A queue that cannot be changed is still shown from: its reports stay
+    // after they are closed, which the user is told.
+    if (access.writable)
+        emit waiting();
+    else
+        emit folderUnreachable(queuePath(), access.problem);
+    const QList<QueuedReport> listed = m_queue.reports();
     const std::optional<QueuedReport> report = m_queue.takeReady();
+    emit queueCounted(int(listed.size()) - (report ? 1 : 0));
     if (!report)
         return;
-    m_dosWindow = m_windows->activeWindow();
-    if (m_dosWindow && m_params.Minimalize)
-        m_windows->minimize(m_dosWindow);
+    if (const ForeignWindow front = m_windows->activeWindow())
+        m_dosWindow = front;
+    if (m_dosWindow) {
+        m_dosWindowHeld = true;
+        if (m_params.Minimalize)
+            m_windows->minimize(m_dosWindow);
+    }
     m_timer.stop();
     m_shown = report;
+    m_shownCheck.start();
     emit reportTaken(*report);
+}
+
+void QueueSession::checkShownReport()
+{
+    if (!m_shown) {
+        m_shownCheck.stop();
+        return;
+    }
+    if (m_timer.isActive())
+        return; // the queue was erased: the next report replaces this one
+    const QList<QueuedReport> listed = m_queue.reports();
+    const QByteArray shown = m_shown->rawName;
+    emit queueCounted(int(std::count_if(listed.begin(), listed.end(),
+                                        [&](const QueuedReport &r) { return r.rawName != shown; })));
+    const FileIdentity now = IdentityOf(m_shown->nativePath);
+    if (!now.isValid() || now == m_shown->identity)
+        return;
+    // Changed: shown again once its writer has finished it, by the rule a
+    // new report is taken by.
+    if (m_queue.takeReady([&](const QueuedReport &r) { return r.rawName != shown; }))
+        emit shownReportChanged();
 }
 
 bool QueueSession::shownReportExists() const
@@ -94,6 +150,7 @@ bool QueueSession::deleteShownReport()
         return false;
     const QueuedReport report = *m_shown;
     m_shown.reset();
+    m_shownCheck.stop();
     // Written anew under the same name while it was shown: that is the next
     // report, and it stays for its own turn.
     if (IdentityOf(report.nativePath) != report.identity) {
@@ -111,6 +168,13 @@ void QueueSession::restoreDosWindow()
 {
     if (m_dosWindow)
         m_windows->restoreAndActivate(m_dosWindow);
+    m_dosWindowHeld = false;
+}
+
+void QueueSession::releaseDosWindow()
+{
+    if (m_dosWindowHeld)
+        restoreDosWindow();
 }
 
 void QueueSession::eraseQueue()
@@ -119,6 +183,7 @@ void QueueSession::eraseQueue()
     for (const QueuedReport &report : m_queue.reports())
         ::unlink(report.nativePath.constData());
     m_shown.reset();
+    m_shownCheck.stop();
     m_timer.start();
 }
 
@@ -133,13 +198,26 @@ QueueSession::CopyResult QueueSession::copyTestPage(const QString &name)
     if (!QFileInfo::exists(source))
         return CopyResult::NoSource;
     const QString target = queuePath() + name;
-    QFile::remove(target);
-    if (!QFile::copy(source, target))
+    // Written and closed here, as a writer of reports does: its close is what
+    // the queue's file events announce, so the page is shown at once. (A copy
+    // by QFile::copy appears in the folder by a link of an unnamed file,
+    // which no event announces; it was taken only once it had settled, a
+    // second or two later.) Written anew, it has the owner's permissions: a
+    // read-only test page would stay in the queue for ever.
+    QFile from(source);
+    if (!from.open(QIODevice::ReadOnly))
         return CopyResult::Failed;
-    // A copy keeps the source's permissions; a read-only test page would
-    // stay in the queue for ever.
-    QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
-    return CopyResult::Copied;
+    const QByteArray content = from.readAll();
+    QFile::remove(target);
+    QFile to(target);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate) || to.write(content) != content.size() ||
+        from.error() != QFileDevice::NoError) {
+        to.close();
+        QFile::remove(target);
+        return CopyResult::Failed;
+    }
+    to.close();
+    return to.error() == QFileDevice::NoError ? CopyResult::Copied : CopyResult::Failed;
 }
 
 } // namespace zorv

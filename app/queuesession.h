@@ -38,6 +38,8 @@ public:
     // The session owns the window service (none: one that does nothing).
     QueueSession(Options options, std::unique_ptr<WindowService> windows, const TParamRec &params,
                  QObject *parent = nullptr);
+    // Gives the DOS application's window back if it is still held.
+    ~QueueSession() override;
 
     // The queue folder with its trailing separator, as the caption shows it.
     QString queuePath() const;
@@ -62,12 +64,24 @@ public:
     // forgets it. Returns whether a file was deleted.
     bool deleteShownReport();
     // Forgets the shown report and leaves its file (the program ends).
-    void forgetShownReport() { m_shown.reset(); }
+    void forgetShownReport()
+    {
+        m_shown.reset();
+        m_shownCheck.stop();
+    }
 
     // The window that was in front when the report came (PWHandle).
     ForeignWindow dosWindow() const { return m_dosWindow; }
-    // Gives the DOS application's window back the focus.
+    // Gives the DOS application's window back: restored and with the focus.
     void restoreDosWindow();
+    // The same, unless it has been given back already: whenever the program
+    // lets go of it (also when it ends), the DOS window must not stay minimised.
+    void releaseDosWindow();
+
+    // While a report is shown: looks whether its file has changed since it
+    // was read and is finished again (its writer may have closed it and
+    // appended more); then shownReportChanged() is emitted.
+    void checkShownReport();
 
     // itEraseFilesClick: deletes every waiting report; the shown document's
     // file goes too (its pages stay in the window).
@@ -77,9 +91,15 @@ public:
 
 signals:
     void folderMissing(const QString &queuePath);
+    // The queue folder is there, but cannot be read or written: why.
+    void folderUnreachable(const QString &queuePath, const QString &reason);
     // Another program watches the queue (holder says which): nothing is taken.
     void queueTakenByOther(const QString &queuePath, const QString &holder);
     void waiting();
+    // How many reports wait in the queue besides the one shown.
+    void queueCounted(int waiting);
+    // The shown report's file was changed and finished again.
+    void shownReportChanged();
     // A report has been taken; the window shows and composes it.
     void reportTaken(const QueuedReport &report);
     void notice(const QString &text);
@@ -93,6 +113,10 @@ private:
     QTimer m_timer;
     std::optional<QueuedReport> m_shown;
     ForeignWindow m_dosWindow = 0;
+    // The DOS window has been taken (minimised, or its focus taken) and not
+    // given back yet.
+    bool m_dosWindowHeld = false;
+    QTimer m_shownCheck;
 };
 
 } // namespace zorv

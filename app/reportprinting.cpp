@@ -128,6 +128,7 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     doc.setCollate(options.collate);
     doc.setPrintToPage(options.to);
     doc.setPrintFromPage(options.from);
+    doc.setTitle(options.title.isEmpty() ? QFileInfo(report).fileName() : options.title);
     doc.setOnPrinting([&progress](const QString &status, quint32, quint32, quint32) {
         if (progress)
             progress(status);

@@ -27,6 +27,8 @@ struct PrintOptions {
     // that has the document is not printed again; one without it is
     // withdrawn first.
     int earlierJob = -1;
+    // The job's name in the printing system; empty: the report's file name.
+    QString title;
 };
 
 // What printing one report file came to.

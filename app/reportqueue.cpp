@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <dirent.h>
 #include <fcntl.h>
@@ -457,6 +459,41 @@ std::optional<QueuedReport> ReportQueue::takeReady(const std::function<bool(cons
         return report;
     }
     return std::nullopt;
+}
+
+namespace {
+
+QString accessError(int error)
+{
+    switch (error) {
+    case EACCES:
+        return QStringLiteral("chýbajú práva");
+    case EPERM:
+        return QStringLiteral("priečinok je nezmeniteľný");
+    case EROFS:
+        return QStringLiteral("súborový systém je len na čítanie");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+} // namespace
+
+FolderAccess QueueFolderAccess(const QString &folder)
+{
+    // Asked as the effective user (root included: an unchangeable folder
+    // refuses it too); listing needs reading and searching the folder.
+    FolderAccess access;
+    const QByteArray path = QFile::encodeName(folder);
+    if (::faccessat(AT_FDCWD, path.constData(), R_OK | X_OK, AT_EACCESS) != 0) {
+        access.readable = false;
+        access.writable = false;
+        access.problem = QStringLiteral("nedá sa čítať: %1").arg(accessError(errno));
+    } else if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) {
+        access.writable = false;
+        access.problem = QStringLiteral("nedá sa doň zapisovať: %1").arg(accessError(errno));
+    }
+    return access;
 }
 
 } // namespace zorv

@@ -198,4 +198,14 @@ private:
     mutable std::optional<bool> m_network;
 };
 
+// What keeps a program from a queue folder that exists (permissions, an
+// unchangeable folder, a file system mounted read-only), as the effective
+// user of the calling thread meets it.
+struct FolderAccess {
+    bool readable = true; // the folder can be listed and its files opened
+    bool writable = true; // reports can be added to it and removed from it
+    QString problem;      // why not, for the user; empty when both hold
+};
+FolderAccess QueueFolderAccess(const QString &folder);
+
 } // namespace zorv

@@ -293,17 +293,25 @@ void WatchMode::tick()
     if (m_stopping || m_current)
         return;
     m_nextPause = 0;
+    // What keeps the watcher from the queue is said once, not at every look
+    // (a share may stay away for hours), and once more when it is over. A
+    // queue that can be read but not changed is printed from all the same.
+    QString problem;
     if (!m_queue.folderExists()) {
-        // Said once, not at every look: a share may stay away for hours.
-        if (!m_folderMissing)
-            log(LogLevel::Error, QStringLiteral("Sledovaný adresár neexistuje! %1").arg(m_queue.folder()));
-        m_folderMissing = true;
+        problem = QStringLiteral("Sledovaný adresár neexistuje! %1").arg(m_queue.folder());
+    } else if (const FolderAccess access = QueueFolderAccess(m_queue.folder()); !access.readable) {
+        problem = QStringLiteral("Sledovaný adresár nie je prístupný: %1 (%2)").arg(m_queue.folder(), access.problem);
+    }
+    if (!problem.isEmpty()) {
+        if (problem != m_folderProblem)
+            log(LogLevel::Error, problem);
+        m_folderProblem = problem;
         schedule(m_options.intervalMs);
         return;
     }
-    if (m_folderMissing) {
+    if (!m_folderProblem.isEmpty()) {
         log(LogLevel::Info, QStringLiteral("Sledovaný adresár je opäť dostupný: %1").arg(m_queue.folder()));
-        m_folderMissing = false;
+        m_folderProblem.clear();
     }
     if (!lockQueue()) {
         schedule(m_options.intervalMs);
@@ -386,6 +394,7 @@ void WatchMode::startPrinting(Current current)
     request.path = !current.copyPath.isEmpty()      ? current.copyPath
                    : !current.claimedPath.isEmpty() ? current.claimedPath
                                                     : current.report.path;
+    request.title = current.report.name;
     if (!current.claimedPath.isEmpty()) {
         // Written down before its print process exists: whatever happens
         // from here on, the next watcher knows to ask the printing system.

@@ -155,7 +155,8 @@ private:
     std::optional<Current> m_current;
     bool m_started = false;
     bool m_stopping = false;
-    bool m_folderMissing = false;
+    // Why the queue cannot be watched, as last told; empty while it can.
+    QString m_folderProblem;
     bool m_lockTold = false;
     bool m_toldVisibility = false;
     int m_nextPause = 0;

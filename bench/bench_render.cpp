@@ -7,52 +7,20 @@
 #include "bench/benchutil.h"
 #include "pageprinter/pageprinter.h"
 #include "report/interpreter.h"
+#include "tests/memoryfixtures.h"
 
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 using namespace zorv;
 
 namespace {
 
-struct Measured {
-    double seconds = -1;
-    long maxRssKb = 0;
-    int status = -1;
-};
-
-// Runs a command and measures its wall time and peak resident memory.
-Measured runMeasured(const QStringList &command)
-{
-    QList<QByteArray> args;
-    for (const QString &a : command)
-        args << a.toLocal8Bit();
-    std::vector<char *> argv;
-    for (QByteArray &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    pid_t pid;
-    Measured m;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return m;
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    m.seconds = timer.nsecsElapsed() / 1e9;
-    m.maxRssKb = usage.ru_maxrss;
-    m.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m;
-}
+using test::MeasuredRun;
+using test::runMeasured;
 
 QByteArray slovakReport()
 {
@@ -130,18 +98,18 @@ int main(int argc, char *argv[])
     std::printf("%-52s %10ld kB\n", "  resident memory grew by", bench::residentKb() - rssBefore);
 
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../zorvprinter");
-    const Measured zorv = runMeasured({program, QStringLiteral("--render"), report, QStringLiteral("--pdf"),
+    const MeasuredRun zorv = runMeasured({program, QStringLiteral("--render"), report, QStringLiteral("--pdf"),
                                        dir + QStringLiteral("/zorv.pdf"), QStringLiteral("--no-printer"),
                                        QStringLiteral("--dir"), dir});
     bench::figure("zorvprinter --render --pdf, in all", zorv.seconds, "s", 1.5);
     bench::figure("  its peak resident memory", zorv.maxRssKb / 1024.0, "MB", 150);
 
     const QString sh = QStandardPaths::findExecutable(QStringLiteral("sh"));
-    const Measured enscript = runMeasured(
+    const MeasuredRun enscript = runMeasured(
         {sh, QStringLiteral("-c"),
          QStringLiteral("iconv -f CP852 -t ISO-8859-2 '%1' | enscript -q -B -X latin2 -f Courier10 -o - | ps2pdf - '%2'")
              .arg(report, dir + QStringLiteral("/enscript.pdf"))});
-    const Measured paps = runMeasured(
+    const MeasuredRun paps = runMeasured(
         {sh, QStringLiteral("-c"),
          // paps draws every glyph as an outline path: stop it after two minutes.
          QStringLiteral("timeout 120 sh -c \"paps --encoding=CP852 --font='Liberation Mono 10' '%1' 2>/dev/null"

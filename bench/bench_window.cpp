@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace zorv;
@@ -104,36 +105,55 @@ int main(int argc, char *argv[])
     window.preview().viewport()->installEventFilter(&counter);
     window.start();
 
-    // A report written at a random moment of the tick, and closed by its
-    // writer; the clock runs from the close until its page is painted.
+    // From a moment of the tick chosen at random: the clock runs from act()
+    // until the report's page is painted.
     std::vector<double> latencies;
-    for (int i = 0; i < runs; ++i) {
-        idle(int(QRandomGenerator::global()->bounded(1500)));
-        QFile f(folder.filePath(QStringLiteral("Temp/ZOSTAVA.TXT")));
-        f.open(QIODevice::WriteOnly);
-        f.write(report);
-        QElapsedTimer t;
-        t.start();
-        f.close();
-        const int paintsBefore = counter.paints;
-        if (!spin(
-                [&] {
-                    return window.isVisible() && window.Prn().PageCount() > 0 && !window.Prn().Printing() &&
-                           counter.paints > paintsBefore;
-                },
-                10000)) {
-            std::printf("run %d: the report was not shown within 10 s\n", i + 1);
-            return 1;
+    auto measure = [&](const char *what, const std::function<void()> &prepare, const std::function<void()> &act) {
+        latencies.clear();
+        for (int i = 0; i < runs; ++i) {
+            idle(int(QRandomGenerator::global()->bounded(1500)));
+            prepare();
+            QElapsedTimer t;
+            t.start();
+            act();
+            const int paintsBefore = counter.paints;
+            if (!spin(
+                    [&] {
+                        return window.isVisible() && window.Prn().PageCount() > 0 && !window.Prn().Printing() &&
+                               counter.paints > paintsBefore;
+                    },
+                    10000)) {
+                std::printf("run %d: %s: not shown within 10 s\n", i + 1, what);
+                return false;
+            }
+            latencies.push_back(t.nsecsElapsed() / 1e6);
+            window.close();
         }
-        latencies.push_back(t.nsecsElapsed() / 1e6);
-        window.close();
-    }
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("writer closes the report -> first page on screen, %d runs (file events %s):\n", runs,
-                window.session().queue().fileEventsActive() ? "on" : "off");
-    bench::figure("  median", latencies[latencies.size() / 2], "ms", 500);
-    bench::figure("  slowest", latencies.back(), "ms", 1000);
-    std::printf("  fastest %.0f ms\n", latencies.front());
+        std::sort(latencies.begin(), latencies.end());
+        std::printf("%s -> first page on screen, %d runs (file events %s):\n", what, runs,
+                    window.session().queue().fileEventsActive() ? "on" : "off");
+        bench::figure("  median", latencies[latencies.size() / 2], "ms", 500);
+        bench::figure("  slowest", latencies.back(), "ms", 1000);
+        std::printf("  fastest %.0f ms\n", latencies.front());
+        return true;
+    };
+
+    // A report written by its writer, which then closes it.
+    QFile written(folder.filePath(QStringLiteral("Temp/ZOSTAVA.TXT")));
+    if (!measure(
+            "writer closes the report",
+            [&] {
+                written.open(QIODevice::WriteOnly);
+                written.write(report);
+            },
+            [&] { written.close(); }))
+        return 1;
+    // The test page from the tray menu ("Skúšobná strana", "Na výšku").
+    QDir().mkpath(window.testPageFolder());
+    QFile::copy(source.fileName(), window.testPageFolder() + QStringLiteral("_TEST.TXT"));
+    if (!measure(
+            "test page from the tray menu", [] {}, [&] { window.runCommand(TMainForm::Command::TestPortrait); }))
+        return 1;
 
     // Waiting in the tray among a few hundred processes (an office desktop):
     // one listing of the queue per tick; the process list is read only for a

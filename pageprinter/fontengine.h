@@ -34,6 +34,9 @@ public:
     explicit ResolvedFont(const CanvasFont &font);
 
     const CanvasFont &font() const { return m_font; }
+    // The family of the face the text is drawn in: the font's own, or what
+    // fontconfig serves for a name that is not installed.
+    QString familyName() const { return m_primary.familyName(); }
     bool fixedPitch() const { return m_fixedPitch; }
     qreal ascent() const { return m_ascent; }
     // The face's own advance of one cell: of every character of a

@@ -16,7 +16,7 @@ PageCanvas::~PageCanvas()
 void PageCanvas::close()
 {
     if (m_drawing) {
-        m_drawing->m_complete = true;
+        m_drawing->complete();
         m_drawing = nullptr;
     }
 }
@@ -36,8 +36,7 @@ void PageCanvas::textOut(QPointF at, const QString &text)
     const qreal width = textWidthF(text);
     if (m_drawing && !text.isEmpty()) {
         const int font = m_drawing->fontIndex(m_font);
-        m_drawing->m_items.push_back({PageDrawing::Item::Text, int(m_drawing->m_runs.size())});
-        m_drawing->m_runs.push_back({at, font, m_extra, width, text});
+        m_drawing->addRun({at, font, m_extra, width, text});
     }
     m_pen = QPointF(at.x() + width, at.y());
 }
@@ -51,8 +50,7 @@ void PageCanvas::stretchDraw(const QRect &target, const QImage &image)
 {
     if (!m_drawing || image.isNull())
         return;
-    m_drawing->m_items.push_back({PageDrawing::Item::Bitmap, int(m_drawing->m_pictures.size())});
-    m_drawing->m_pictures.push_back({target, image});
+    m_drawing->addPicture(target, image);
 }
 
 } // namespace zorv

@@ -3,6 +3,8 @@
 #include "pageprinter/fontengine.h"
 
 #include <QPainter>
+#include <QSet>
+#include <algorithm>
 
 namespace zorv {
 
@@ -15,6 +17,69 @@ int PageDrawing::fontIndex(const CanvasFont &font)
     }
     m_fonts.push_back(font);
     return int(m_fonts.size()) - 1;
+}
+
+namespace {
+
+// A picture that only adds black dots (a printer's dot graphics): drawn in
+// any order with text, the page looks the same.
+bool inkOnly(const QImage &image)
+{
+    if (image.depth() != 1)
+        return false;
+    const QList<QRgb> colours = image.colorTable();
+    return std::any_of(colours.begin(), colours.end(), [](QRgb c) { return qAlpha(c) == 0; });
+}
+
+} // namespace
+
+void PageDrawing::addRun(TextRun run)
+{
+    Spot &spot = m_spots[SpotKey{qRound(run.pos.x()), qRound(run.pos.y()), run.font}];
+    const qreal right = run.pos.x() + run.width;
+    if (spot.count >= MaxOverprints && right <= spot.right) {
+        ++m_dropped;
+        return;
+    }
+    ++spot.count;
+    spot.right = spot.count == 1 ? right : qMax(spot.right, right);
+    m_items.push_back({Item::Text, int(m_runs.size())});
+    m_runs.push_back(std::move(run));
+}
+
+void PageDrawing::addPicture(const QRect &target, const QImage &image)
+{
+    // The same picture again on itself changes nothing.
+    if (!m_items.empty() && m_items.back().kind == Item::Bitmap) {
+        const Picture &last = m_pictures[m_items.back().index];
+        if (last.target == target && last.image.cacheKey() == image.cacheKey()) {
+            ++m_dropped;
+            return;
+        }
+    }
+    if (inkOnly(image)) {
+        Spot &spot = m_spots[SpotKey{target.x(), target.y(), -1}];
+        if (spot.count >= MaxOverprints && target.right() <= spot.right && target.bottom() <= spot.bottom) {
+            ++m_dropped;
+            return;
+        }
+        ++spot.count;
+        spot.right = spot.count == 1 ? target.right() : qMax<qreal>(spot.right, target.right());
+        spot.bottom = spot.count == 1 ? target.bottom() : qMax<qreal>(spot.bottom, target.bottom());
+    } else {
+        // An opaque picture covers what was drawn before it: what comes
+        // afterwards is drawn over it and counts afresh.
+        m_spots.clear();
+    }
+    m_items.push_back({Item::Bitmap, int(m_pictures.size())});
+    m_pictures.push_back({target, image});
+}
+
+void PageDrawing::complete()
+{
+    m_complete = true;
+    m_spots.clear();
+    m_spots.squeeze();
 }
 
 void PageDrawing::paintItems(QPainter &painter, const QRectF &cull) const
@@ -93,10 +158,17 @@ qsizetype PageDrawing::memoryUsage() const
     bytes += m_fonts.capacity() * sizeof(CanvasFont);
     bytes += m_runs.capacity() * sizeof(TextRun) + m_items.capacity() * sizeof(Item);
     bytes += m_pictures.capacity() * sizeof(Picture);
+    bytes += m_spots.capacity() * qsizetype(sizeof(SpotKey) + sizeof(Spot) + sizeof(void *));
     for (const TextRun &run : m_runs)
         bytes += run.text.capacity() * sizeof(QChar) + 16;
-    for (const Picture &pic : m_pictures)
-        bytes += pic.image.sizeInBytes();
+    // A picture shown many times is held once.
+    QSet<qint64> counted;
+    for (const Picture &pic : m_pictures) {
+        if (!counted.contains(pic.image.cacheKey())) {
+            counted.insert(pic.image.cacheKey());
+            bytes += pic.image.sizeInBytes();
+        }
+    }
     return bytes;
 }
 

@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -70,9 +71,26 @@ public:
     // Bytes held by the display list (for the memory figures of the benchmarks).
     qsizetype memoryUsage() const;
 
+    // How often one spot of a page may be drawn over before further
+    // drawing there is left out (see addRun).
+    static constexpr int MaxOverprints = 64;
+    // Runs and pictures left out because they could no longer be seen.
+    qsizetype droppedItems() const { return m_dropped; }
+
 private:
     friend class PageCanvas;
     int fontIndex(const CanvasFont &font);
+    // Record a run or a picture. A report can put any number of things on
+    // one spot (zero line spacing and millions of lines, carriage returns
+    // without line feeds): once a spot has been drawn over MaxOverprints
+    // times, what comes there and reaches no further than what it already
+    // holds is ink on ink and is left out, so that the page's memory
+    // follows what can be seen, not what the report repeats. A picture
+    // drawn again exactly where it already stands is left out at once.
+    void addRun(TextRun run);
+    void addPicture(const QRect &target, const QImage &image);
+    // Ends recording: the bookkeeping of the spots is not needed any more.
+    void complete();
     // `cull` in page pixels; items wholly outside it are skipped. Null: paint all.
     void paintItems(QPainter &painter, const QRectF &cull = QRectF()) const;
 
@@ -84,6 +102,22 @@ private:
     std::vector<TextRun> m_runs;
     std::vector<Picture> m_pictures;
     std::vector<Item> m_items;
+
+    // While recording: what each spot (a start point in a font, or a
+    // picture's corner) has been drawn over with since the last opaque
+    // picture.
+    struct SpotKey {
+        int x, y, font; // font -1: pictures
+        bool operator==(const SpotKey &) const = default;
+        friend size_t qHash(const SpotKey &k, size_t seed = 0) { return qHashMulti(seed, k.x, k.y, k.font); }
+    };
+    struct Spot {
+        int count = 0;
+        qreal right = 0;  // the farthest right edge drawn from there
+        qreal bottom = 0; // pictures: the farthest bottom edge
+    };
+    QHash<SpotKey, Spot> m_spots;
+    qsizetype m_dropped = 0;
 };
 
 } // namespace zorv

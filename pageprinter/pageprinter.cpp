@@ -88,7 +88,7 @@ PagePrinter::PagePrinter(Printer &printer, QObject *parent) : QObject(parent), m
     control.style = StyleNone;
     setFont(control);
     setOrientation(Orientation::Portrait);
-    setTitle(QStringLiteral("Zorv printer"));
+    setTitle(DefaultTitle);
     m_showProgress = m_showCancel = m_showMargins = m_collate = true;
     setCopies(1);
     setPrintToPage(0);

@@ -80,6 +80,8 @@ public:
     Orientation orientation() const;
     void setOrientation(Orientation orientation);
 
+    // The job title of a document that names none.
+    static inline const QString DefaultTitle = QStringLiteral("Zorv printer");
     QString Title() const { return m_printer.title(); }
     void setTitle(const QString &title) { m_printer.setTitle(title); }
 

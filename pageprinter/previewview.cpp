@@ -209,7 +209,7 @@ void PreviewView::updateScrollBars()
         pageWidth = GetPreviewPageWidth();
         pageHeight = GetPreviewPageHeight();
     } catch (const Error &e) {
-        qCWarning(lcPreview) << "no preview page size:" << e.message();
+        qCWarning(lcPreview).noquote() << "Náhľad nepozná veľkosť strany:" << e.message();
     }
     const QSize view = viewport()->size();
     horizontalScrollBar()->setRange(0, clampToInt(pageWidth - view.width()));
@@ -305,7 +305,7 @@ void PreviewView::paintEvent(QPaintEvent *event)
             }
         }
     } catch (const Error &e) {
-        qCWarning(lcPreview) << "preview not painted:" << e.message();
+        qCWarning(lcPreview).noquote() << "Náhľad sa nevykreslil:" << e.message();
     }
 }
 

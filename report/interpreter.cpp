@@ -197,6 +197,7 @@ private:
     bool m_denseMode = false;
     bool m_italicMode = false;
     bool m_interrupted = false;
+    bool m_lineSpaceClamped = false;
 };
 
 LoadResult Interpreter::run(ReportSource &source)
@@ -216,7 +217,18 @@ LoadResult Interpreter::run(ReportSource &source)
         applyCharExtra();
         reader.rewind();
         lineLoop(reader);
-        m_host.setStatusText(QStringLiteral("Dokument načítaný..."));
+        QStringList notes;
+        if (m_lineSpaceClamped)
+            notes << QStringLiteral("Riadkovanie pri %1 dpi kladie riadok nad predošlý: riadky sú na sebe.")
+                         .arg(m_prn.PixelsPerInchV());
+        if (const QString warning = m_pictureCache.warning(); !warning.isEmpty())
+            notes << warning;
+        QString status = QStringLiteral("Dokument načítaný...");
+        if (!notes.isEmpty()) {
+            status += u' ' + notes.join(u' ');
+            qCWarning(lcReport).noquote() << source.shownPath() << notes.join(u' ');
+        }
+        m_host.setStatusText(status);
         if (m_interrupted)
             result.status = LoadResult::Status::Interrupted;
     } catch (const std::exception &e) {
@@ -266,9 +278,15 @@ void Interpreter::prepare()
 
 void Interpreter::setLineSpace(qint64 value)
 {
-    // The line space is unsigned: dense spacing that overlaps more than the
-    // whole line height cannot be laid out.
-    if (value < 0 || value > qint64(std::numeric_limits<quint32>::max()))
+    // The line space is unsigned. Spacings that overlap more than the whole
+    // line height are replaced before composing (PrintableParams); what is
+    // left comes from rounding at a resolution other than the one the
+    // profile is judged at: such lines lie on one another.
+    if (value < 0) {
+        m_lineSpaceClamped = true;
+        value = 0;
+    }
+    if (value > qint64(std::numeric_limits<quint32>::max()))
         throw ERangeError();
     m_prn.SetLineSpace(quint32(value));
 }

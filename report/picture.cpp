@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
 #include <QImageReader>
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace zorv {
 
@@ -108,26 +110,23 @@ int BitmapDpi(const QByteArray &bmpFile)
 
 int PrinterDpiX(const PagePrinter &prn)
 {
-    return prn.printer().deviceCaps(DeviceCap::LogPixelsX);
+    // Pages without a printer are composed at 300 dpi; pictures follow them.
+    return prn.PixelsPerInchH();
 }
 
-void FitBitmapToPrinter(ReportBitmap &bitmap, int printerDpi)
+QSize FitBitmapToPrinter(QSize size, int bitmapDpi, int printerDpi)
 {
-    const int b = bitmap.dpi;
-    if (b == 0)
-        return;
+    const int b = bitmapDpi;
     const int p = printerDpi;
-    if (p == b || p <= 0)
-        return;
+    if (b <= 0 || p <= 0 || p == b)
+        return size;
     // Whole factors only: a 96-dpi picture on a 600-dpi printer grows six times.
     if (p < b) {
         const int factor = b / p;
-        bitmap.size = QSize(bitmap.size.width() / factor, bitmap.size.height() / factor);
-    } else {
-        const int factor = p / b;
-        bitmap.size =
-            QSize(checked(qint64(bitmap.size.width()) * factor), checked(qint64(bitmap.size.height()) * factor));
+        return QSize(size.width() / factor, size.height() / factor);
     }
+    const int factor = p / b;
+    return QSize(checked(qint64(size.width()) * factor), checked(qint64(size.height()) * factor));
 }
 
 QString ResolvePicturePath(const QString &fileName, const PictureContext &context)
@@ -155,25 +154,157 @@ QString ResolvePicturePath(const QString &fileName, const PictureContext &contex
     return found;
 }
 
-ReportBitmap PictureCache::load(const QString &path)
+const PictureFile &PictureCache::file(const QString &path)
 {
-    if (const auto it = m_loaded.constFind(path); it != m_loaded.constEnd())
-        return *it;
+    // A file already read under this or another name (a hard link) is
+    // known by where it lies on the disk, without reading it again.
+    struct stat st {};
+    QByteArray identity;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        identity = QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino)) + ':' +
+                   QByteArray::number(qint64(st.st_size)) + ':' + QByteArray::number(qint64(st.st_mtim.tv_sec)) +
+                   '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+        if (const auto it = m_files.constFind(identity); it != m_files.constEnd())
+            return *it;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw pictureError(QStringLiteral("súbor %1 sa nedá otvoriť").arg(path));
+    PictureFile picture;
+    picture.path = path;
+    // A copy of a file already read is the same picture: the digest finds it.
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    if (!digest.addData(&file))
+        throw pictureError(QStringLiteral("súbor %1 sa nedá prečítať").arg(path));
+    picture.content = digest.result();
+    file.seek(0);
     const QByteArray header = file.peek(64);
     QImageReader reader(&file, "bmp");
     const QSize size = reader.size();
     if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > MaxPixels)
         throw pictureError(QStringLiteral("%1 nie je platný obrázok BMP").arg(path));
-    QImage image = reader.read();
-    if (image.isNull())
-        throw pictureError(QStringLiteral("%1 nie je platný obrázok BMP: %2").arg(path, reader.errorString()));
-    ReportBitmap bitmap{image, image.size(), BitmapDpi(header)};
-    m_loaded.insert(path, bitmap);
-    return bitmap;
+    picture.size = size;
+    picture.dpi = BitmapDpi(header);
+    // What the decoder will make of it; where the header does not tell, the
+    // most a pixel can take.
+    int depth = QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel();
+    if (depth <= 0)
+        depth = 32;
+    picture.decodedBytes = ((qint64(size.width()) * depth + 31) / 32) * 4 * size.height();
+    return *m_files.insert(identity.isEmpty() ? path.toUtf8() : identity, picture);
 }
+
+void PictureCache::releaseSpares(const QByteArray &keep)
+{
+    for (auto it = m_decoded.begin(); m_spare > 0 && it != m_decoded.end(); ++it) {
+        if (it->kept || it->image.isNull() || it.key() == keep)
+            continue;
+        m_spare -= it->image.sizeInBytes();
+        it->image = QImage();
+    }
+}
+
+QImage PictureCache::pixels(const PictureFile &file, QSize drawn, const QString &name)
+{
+    // Kept no larger than drawn, unless the smaller copy would take more
+    // memory than the file's own pixels (a scaled copy has 32 bits a pixel).
+    QSize size = file.size.boundedTo(drawn.expandedTo(QSize(1, 1)));
+    const qint64 scaledBytes = qint64(size.width()) * size.height() * 4;
+    if (scaledBytes >= file.decodedBytes)
+        size = file.size;
+    const KeptKey key{file.content, size};
+    if (const auto it = m_kept.constFind(key); it != m_kept.constEnd())
+        return *it;
+
+    Decoded &decoded = m_decoded[file.content];
+    // Of the originals that no page holds, only the one at hand stays: a
+    // picture drawn again at another size is not decoded again, and the
+    // memory follows what the pages hold.
+    releaseSpares(file.content);
+    const bool scaled = size != file.size;
+    const qint64 needed = (decoded.image.isNull() ? file.decodedBytes : 0) + (scaled ? scaledBytes : 0);
+    if (m_held + m_spare + needed > m_budget) {
+        if (!m_placeholderNames.contains(name)) {
+            m_placeholderNames.insert(name);
+            m_placeholders << name;
+        }
+        return QImage();
+    }
+    if (decoded.image.isNull()) {
+        QImageReader reader(file.path, "bmp");
+        // A file written anew since it was looked at is not what was measured.
+        if (reader.size() != file.size)
+            throw pictureError(QStringLiteral("súbor %1 sa zmenil počas načítania").arg(file.path));
+        QImage image = reader.read();
+        if (image.isNull())
+            throw pictureError(QStringLiteral("%1 nie je platný obrázok BMP: %2").arg(file.path, reader.errorString()));
+        decoded.image = std::move(image);
+        m_spare += decoded.image.sizeInBytes();
+    }
+    QImage result;
+    if (scaled) {
+        result = decoded.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_held += result.sizeInBytes();
+    } else {
+        result = decoded.image;
+        if (!decoded.kept) {
+            decoded.kept = true;
+            m_spare -= result.sizeInBytes();
+            m_held += result.sizeInBytes();
+        }
+    }
+    m_kept.insert(key, result);
+    return result;
+}
+
+QString PictureCache::warning() const
+{
+    if (m_placeholders.isEmpty())
+        return QString();
+    const qint64 megabytes = m_budget >> 20;
+    constexpr int Named = 5;
+    QString names = QStringList(m_placeholders.mid(0, Named)).join(QStringLiteral(", "));
+    if (m_placeholders.size() > Named)
+        names += QStringLiteral(" a ďalších %1").arg(m_placeholders.size() - Named);
+    if (m_placeholders.size() == 1)
+        return QStringLiteral("Obrázok %1 sa už nezmestil do pamäte pre obrázky zostavy (%2 MB): "
+                              "namiesto neho je rámček s jeho menom.")
+            .arg(names)
+            .arg(megabytes);
+    return QStringLiteral("Obrázky %1 sa už nezmestili do pamäte pre obrázky zostavy (%2 MB): "
+                          "namiesto nich sú rámčeky s ich menami.")
+        .arg(names)
+        .arg(megabytes);
+}
+
+namespace {
+
+// Where a picture that did not fit would stand: its frame, clipped to the
+// page so that it is seen, and its name inside.
+void drawPlaceholder(PagePrinter &prn, const QRect &target, const QString &name)
+{
+    const QRect page(QPoint(0, 0), prn.GetPageDrawing(prn.PageCount())->size());
+    const QRect frame = target.intersected(page);
+    if (frame.isEmpty())
+        return;
+    PageCanvas &canvas = prn.Canvas();
+    // One black dot, stretched into each side: the page keeps pictures and
+    // text only, and the frame is recorded like any printer's dot graphics.
+    static const QImage dot = [] {
+        QImage image(1, 1, QImage::Format_Mono);
+        image.setColorTable({qRgba(255, 255, 255, 0), qRgba(0, 0, 0, 255)});
+        image.fill(1);
+        return image;
+    }();
+    const int t = qBound(1, PrinterDpiX(prn) / 150, qMin(frame.width(), frame.height()));
+    canvas.stretchDraw(QRect(frame.left(), frame.top(), frame.width(), t), dot);
+    canvas.stretchDraw(QRect(frame.left(), frame.bottom() - t + 1, frame.width(), t), dot);
+    canvas.stretchDraw(QRect(frame.left(), frame.top(), t, frame.height()), dot);
+    canvas.stretchDraw(QRect(frame.right() - t + 1, frame.top(), t, frame.height()), dot);
+    canvas.textOut(QPointF(frame.left() + 3 * t, frame.top() + 3 * t), name);
+}
+
+} // namespace
 
 void DrawReportPicture(PagePrinter &prn, QPoint pos, int lineSpace, const QString &text, const PictureContext &context,
                        PictureCache &cache)
@@ -194,7 +325,7 @@ void DrawReportPicture(PagePrinter &prn, QPoint pos, int lineSpace, const QStrin
     const QString path = ResolvePicturePath(fileName, context);
     if (path.isEmpty())
         return;
-    ReportBitmap bitmap = cache.load(path);
+    const PictureFile &file = cache.file(path);
 
     int cols = 0, rows = 0;
     const qsizetype second = parameters.indexOf(u',', 1);
@@ -205,18 +336,24 @@ void DrawReportPicture(PagePrinter &prn, QPoint pos, int lineSpace, const QStrin
     if (cols < 0 || cols > MaxBoxValue || rows < 0 || rows > MaxBoxValue)
         throw pictureError(QStringLiteral("rozmer obrázka mimo 0 až %1").arg(MaxBoxValue));
 
+    QRect target;
     if (cols != 0 && rows != 0) {
         // Whole cells of the text beside it: the exact width of a space, so
         // that text after the picture's columns clears it at any resolution.
         const int right = checked(qint64(pos.x()) + qRound64(cols * prn.CharWidthF()));
         const int bottom = checked(qint64(pos.y()) + qint64(rows) * lineSpace);
-        prn.Canvas().stretchDraw(QRect(pos, QPoint(right - 1, bottom - 1)), bitmap.image);
+        target = QRect(pos, QPoint(right - 1, bottom - 1));
     } else {
-        if (bitmap.dpi != 0)
-            FitBitmapToPrinter(bitmap, PrinterDpiX(prn));
-        if (!bitmap.size.isEmpty())
-            prn.Canvas().stretchDraw(QRect(pos, bitmap.size), bitmap.image);
+        const QSize size = FitBitmapToPrinter(file.size, file.dpi, PrinterDpiX(prn));
+        if (size.isEmpty())
+            return;
+        target = QRect(pos, size);
     }
+    const QImage image = cache.pixels(file, target.size(), fileName);
+    if (image.isNull())
+        drawPlaceholder(prn, target, fileName);
+    else
+        prn.Canvas().stretchDraw(target, image);
 }
 
 } // namespace zorv

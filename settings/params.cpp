@@ -1,5 +1,6 @@
 #include "settings/params.h"
 
+#include "pageprinter/canvasfont.h"
 #include "pageprinter/pdfprinters.h"
 #include "pageprinter/printer.h"
 #include "settings/inifile.h"
@@ -290,7 +291,7 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
     if (rewrite && context.allowRewrite) {
         if (ini.state() == IniFile::State::Unreadable) {
             // Rewriting a file we could not read would replace the user's settings.
-            qCWarning(lcSettings) << "settings file cannot be read, left as it is:" << context.iniPath;
+            qCWarning(lcSettings).noquote() << "Súbor nastavení sa nedá prečítať; zostáva, ako je:" << context.iniPath;
             return;
         }
         SaveParams(rec, context);
@@ -319,6 +320,16 @@ void SaveParams(const TParamRec &rec, const ParamsContext &context)
     ini.save();
 }
 
+void SaveKamenicky(const TParamRec &rec, const ParamsContext &context)
+{
+    IniFile ini(context.iniPath);
+    if (ini.state() == IniFile::State::Unreadable)
+        throw ESettings(
+            QStringLiteral("Súbor nastavení %1 sa nedá prečítať, preto nebol prepísaný.").arg(context.iniPath));
+    writeField(ini, rec, "Kamenicky");
+    ini.save();
+}
+
 ParamsContext paramsContext(const QString &programFolder, const Printer &printer)
 {
     ParamsContext context;
@@ -344,62 +355,101 @@ bool usableSize(qint32 size)
     return size > 0 && size <= 1000;
 }
 
-struct SizeField {
+// A number of the profile with its INI key and its place in a preset.
+struct ProfileNumber {
     const char *key;
     qint32 TParamRec::*member;
     qint32 TProfileValues::*preset;
 };
-constexpr SizeField SizeFields[] = {
+constexpr ProfileNumber SizeFields[] = {
     {"FontSize", &TParamRec::FontSize, &TProfileValues::FontSize},
     {"FontSizeA", &TParamRec::FontSizeA, &TProfileValues::FontSizeA},
     {"FontSizeE", &TParamRec::FontSizeE, &TProfileValues::FontSizeE},
     {"FontSizeQ", &TParamRec::FontSizeQ, &TProfileValues::FontSizeQ},
 };
 
+// The line spacings are pixels added to the base font's height: a line may
+// lie on the one before it (a line space of 0), but not above it. They are
+// judged at the resolution they are meant for; spacings meant as pixels of
+// whatever printer composes at the 600 dpi the program prefers.
+constexpr ProfileNumber SpacingFields[] = {
+    {"LSSingle", &TParamRec::LSSingle, &TProfileValues::LSSingle},
+    {"LSHalf", &TParamRec::LSHalf, &TProfileValues::LSHalf},
+};
+constexpr qint32 SpacingCheckDpi = ReferenceProfileDpi;
+
+bool usableSpacing(qint32 spacing, qint32 fontSize, qint32 dpi)
+{
+    return qint64(mulDiv(fontSize, dpi, 72)) + spacing >= 0;
+}
+
+// The record that prints, and what was replaced to make it, one message each.
+TParamRec printableRecord(const TParamRec &rec, QStringList *problems)
+{
+    TParamRec printable = rec;
+    const TProfileValues &builtIn = PresetZorvPrn1008;
+    auto say = [problems](const QString &message) {
+        if (problems)
+            *problems << message;
+    };
+    if (!knownProfile(rec.Profile)) {
+        say(QStringLiteral("Neznámy profil písma „%1“: tlačí sa s profilom „%2“.").arg(rec.Profile, ProfileZorvPrn1008));
+        ApplyPreset(printable, builtIn); // the whole profile is the built-in one then
+        return printable;
+    }
+    for (const ProfileNumber &f : SizeFields) {
+        if (!usableSize(printable.*f.member)) {
+            say(QStringLiteral("Veľkosť písma %1=%2 sa nedá použiť: tlačí sa s veľkosťou %3.")
+                    .arg(QString::fromLatin1(f.key))
+                    .arg(printable.*f.member)
+                    .arg(builtIn.*f.preset));
+            printable.*f.member = builtIn.*f.preset;
+        }
+    }
+    if (printable.FontName.trimmed().isEmpty()) {
+        say(QStringLiteral("Písmo FontName nie je zadané: tlačí sa písmom %1.").arg(QString::fromLatin1(builtIn.FontName)));
+        printable.FontName = QString::fromLatin1(builtIn.FontName);
+    }
+    if (printable.FontNameQ.trimmed().isEmpty()) {
+        say(QStringLiteral("Písmo FontNameQ nie je zadané: tlačí sa písmom %1.")
+                .arg(QString::fromLatin1(builtIn.FontNameQ)));
+        printable.FontNameQ = QString::fromLatin1(builtIn.FontNameQ);
+    }
+    // A spacing that would put a line above the one before it cannot lay
+    // out a page: the built-in profile's spacing instead (in the record's
+    // units), or none at all where even that overlaps with this font.
+    const qint32 source = ProfileSourceDpi(printable);
+    const qint32 dpi = source > 0 ? source : SpacingCheckDpi;
+    for (const ProfileNumber &f : SpacingFields) {
+        const qint32 value = printable.*f.member;
+        if (usableSpacing(value, printable.FontSize, dpi))
+            continue;
+        qint32 replacement = ScaleProfilePixels(builtIn.*f.preset, ReferenceProfileDpi, source);
+        if (!usableSpacing(replacement, printable.FontSize, dpi))
+            replacement = 0;
+        say(QStringLiteral("Riadkovanie %1=%2 sa s písmom veľkosti %3 nedá použiť (riadok by bol nad predošlým): "
+                           "tlačí sa s riadkovaním %4.")
+                .arg(QString::fromLatin1(f.key))
+                .arg(value)
+                .arg(printable.FontSize)
+                .arg(replacement));
+        printable.*f.member = replacement;
+    }
+    return printable;
+}
+
 } // namespace
 
 QStringList ParamsProblems(const TParamRec &rec)
 {
     QStringList problems;
-    if (!knownProfile(rec.Profile)) {
-        problems << QStringLiteral("Neznámy profil písma „%1“: tlačí sa s profilom „%2“.")
-                        .arg(rec.Profile, ProfileZorvPrn1008);
-        return problems; // the whole profile is the built-in one then
-    }
-    const TProfileValues &builtIn = PresetZorvPrn1008;
-    for (const SizeField &f : SizeFields) {
-        if (!usableSize(rec.*f.member))
-            problems << QStringLiteral("Veľkosť písma %1=%2 sa nedá použiť: tlačí sa s veľkosťou %3.")
-                            .arg(QString::fromLatin1(f.key))
-                            .arg(rec.*f.member)
-                            .arg(builtIn.*f.preset);
-    }
-    if (rec.FontName.trimmed().isEmpty())
-        problems << QStringLiteral("Písmo FontName nie je zadané: tlačí sa písmom %1.")
-                        .arg(QString::fromLatin1(builtIn.FontName));
-    if (rec.FontNameQ.trimmed().isEmpty())
-        problems << QStringLiteral("Písmo FontNameQ nie je zadané: tlačí sa písmom %1.")
-                        .arg(QString::fromLatin1(builtIn.FontNameQ));
+    printableRecord(rec, &problems);
     return problems;
 }
 
 TParamRec PrintableParams(const TParamRec &rec)
 {
-    TParamRec printable = rec;
-    const TProfileValues &builtIn = PresetZorvPrn1008;
-    if (!knownProfile(rec.Profile)) {
-        ApplyPreset(printable, builtIn);
-        return printable;
-    }
-    for (const SizeField &f : SizeFields) {
-        if (!usableSize(printable.*f.member))
-            printable.*f.member = builtIn.*f.preset;
-    }
-    if (printable.FontName.trimmed().isEmpty())
-        printable.FontName = QString::fromLatin1(builtIn.FontName);
-    if (printable.FontNameQ.trimmed().isEmpty())
-        printable.FontNameQ = QString::fromLatin1(builtIn.FontNameQ);
-    return printable;
+    return printableRecord(rec, nullptr);
 }
 
 QStringList FormatParams(const TParamRec &rec)

@@ -165,10 +165,16 @@ void ReadCustomProfile(TParamRec &rec, const QString &iniPath);
 // a file of the earlier generation. Throws ESettings only when that rewrite fails.
 void LoadParams(TParamRec &rec, const ParamsContext &context);
 // Writes the record to the INI file. Throws ESettings when it cannot.
+// Kamenicky is not written: a value put into the file by hand stays.
 void SaveParams(const TParamRec &rec, const ParamsContext &context);
+// Writes Kamenicky alone, for the one place that changes it: the settings
+// dialog. Throws ESettings when it cannot.
+void SaveKamenicky(const TParamRec &rec, const ParamsContext &context);
 
 // What in the record cannot print text (an unknown profile name, a font
-// size that is not positive, a font without a name), one message each.
+// size that is not positive, a font without a name) or cannot lay out a page
+// (a line spacing that would put a line above the one before it), one
+// message each.
 QStringList ParamsProblems(const TParamRec &rec);
 // The record as reports are composed with it: every value that cannot print
 // text replaced by the one of the built-in profile "ZorvPrn 1.0.0.8". The

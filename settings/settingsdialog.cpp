@@ -1,6 +1,7 @@
 #include "settings/settingsdialog.h"
 #include "settings/settingschecks.h"
 
+#include "pageprinter/fontengine.h"
 #include "pageprinter/pdfprinters.h"
 #include "settings/inifile.h"
 #include "settings/winshell.h"
@@ -445,6 +446,14 @@ void TfNastav::buildControls()
     cbbRiadiaceKody->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     (new QHBoxLayout(GroupBoxKody))->addWidget(cbbRiadiaceKody);
     connect(cbbRiadiaceKody, &QComboBox::activated, this, &TfNastav::EditSineaChange);
+    // The DOS code page the reports' letters are read in.
+    GroupBoxKodovanie = group("GroupBoxKodovanie", QStringLiteral("Kódovanie"));
+    cbbKodovanie = combo("cbbKodovanie", GroupBoxKodovanie->title());
+    cbbKodovanie->addItem(QStringLiteral("852 (Latin 2)"), false);
+    cbbKodovanie->addItem(QStringLiteral("Kamenický"), true);
+    cbbKodovanie->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    (new QHBoxLayout(GroupBoxKodovanie))->addWidget(cbbKodovanie);
+    connect(cbbKodovanie, &QComboBox::activated, this, &TfNastav::EditSineaChange);
 
     // Printers
     GroupBoxPrinters = group("GroupBoxPrinters", QStringLiteral("Predvolená tlačiareň pre tlač"));
@@ -490,13 +499,17 @@ void TfNastav::buildControls()
     top->addWidget(GroupBoxFontA, 0, 1);
     top->addWidget(GroupBoxFontE, 1, 1);
     top->setColumnStretch(0, 1);
-    auto *outputRow = new QHBoxLayout;
-    outputRow->addWidget(RadioGroupVystup);
-    outputRow->addWidget(grpOkno, 1);
-    outputRow->addWidget(GroupBoxKody);
-    auto *printerRow = new QHBoxLayout;
-    printerRow->addWidget(GroupBoxPrinters, 1);
-    printerRow->addWidget(GroupBox1, 1);
+    // Output and the DOS window above the printers; how reports are read
+    // (control codes above code page) in the right column.
+    auto *choices = new QGridLayout;
+    choices->addWidget(RadioGroupVystup, 0, 0);
+    choices->addWidget(grpOkno, 0, 1);
+    choices->addWidget(GroupBoxKody, 0, 2);
+    choices->addWidget(GroupBoxPrinters, 1, 0);
+    choices->addWidget(GroupBox1, 1, 1);
+    choices->addWidget(GroupBoxKodovanie, 1, 2);
+    choices->setColumnStretch(0, 1);
+    choices->setColumnStretch(1, 1);
     auto *infoRow = new QHBoxLayout;
     infoRow->addWidget(LabelInfo, 1);
     infoRow->addWidget(LabelLink, 0, Qt::AlignBottom);
@@ -510,8 +523,7 @@ void TfNastav::buildControls()
     main->addWidget(GroupBoxLS);
     main->addWidget(GroupBoxMargins);
     main->addWidget(PanelProfil);
-    main->addLayout(outputRow);
-    main->addLayout(printerRow);
+    main->addLayout(choices);
     main->addLayout(infoRow);
     main->addLayout(bottomRow);
 
@@ -521,7 +533,7 @@ void TfNastav::buildControls()
                                  btnWideFont, SpinEditOffsetQ, SpinEditAF,        SpinEditOffsetA,
                                  SpinEditEF,  SpinEditOffsetE, SpinEditJR,        SpinEditHR,
                                  SpinEditML,  SpinEditMT,      AComboBoxProfil,   rbMonitor,
-                                 rbTlaciaren, chkMinimalize,   cbbRiadiaceKody,   AComboBoxPrinters,
+                                 rbTlaciaren, chkMinimalize,   cbbRiadiaceKody,   cbbKodovanie, AComboBoxPrinters,
                                  AComboBoxPDFPrinters, LabelLink, chkStartup};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order.at(i - 1), order.at(i));
@@ -614,13 +626,23 @@ void TfNastav::FormShow()
 bool TfNastav::selectFont(const QString &name)
 {
     int index = indexOfName(AComboBoxFonts, name);
-    if (index < 0 && !name.isEmpty() && !MetricCompatibleFace(name).isEmpty()) {
-        // Served by a metric-compatible face: listed under the profile's name.
-        index = 0;
-        while (index < AComboBoxFonts->count() &&
-               AComboBoxFonts->itemText(index).compare(name, Qt::CaseInsensitive) < 0)
-            ++index;
-        AComboBoxFonts->insertItem(index, name);
+    if (index < 0 && !name.isEmpty()) {
+        if (!MetricCompatibleFace(name).isEmpty()) {
+            // Served by a metric-compatible face: listed under the profile's name.
+            index = 0;
+            while (index < AComboBoxFonts->count() &&
+                   AComboBoxFonts->itemText(index).compare(name, Qt::CaseInsensitive) < 0)
+                ++index;
+            AComboBoxFonts->insertItem(index, name);
+        } else if (const int profile = AComboBoxProfil->currentIndex(); profile >= 0 && profile <= 2) {
+            // A built-in profile's face that is neither installed nor stood
+            // in for with its widths (Consolas): its list is locked, so it
+            // shows the face the pages are drawn in instead. A custom
+            // profile's missing face stays unselected for the user to choose.
+            CanvasFont font;
+            font.name = name;
+            index = indexOfName(AComboBoxFonts, ResolvedFont(font).familyName());
+        }
     }
     AComboBoxFonts->setCurrentIndex(index);
     return index >= 0;
@@ -633,6 +655,7 @@ void TfNastav::LoadControls()
         f.edit->setValue(m_params.*f.member);
     chkMinimalize->setChecked(m_params.Minimalize);
     cbbRiadiaceKody->setCurrentIndex(std::max(0, cbbRiadiaceKody->findData(EffectiveControlCodes(m_params.ControlCodes))));
+    cbbKodovanie->setCurrentIndex(m_params.Kamenicky ? 1 : 0);
 }
 
 void TfNastav::UpdateProfileFieldAccess()
@@ -921,6 +944,12 @@ void TfNastav::StoreControls()
     m_params.vPrinterPDF = AComboBoxPDFPrinters->currentIndex() >= 0 ? AComboBoxPDFPrinters->currentText() : QString();
     m_params.Minimalize = chkMinimalize->isChecked();
     m_params.ControlCodes = cbbRiadiaceKody->currentData().toString();
+    // The file's Kamenicky is otherwise never written (a value put there by
+    // hand stays); a choice made here is.
+    if (const bool kamenicky = cbbKodovanie->currentData().toBool(); kamenicky != m_params.Kamenicky) {
+        m_params.Kamenicky = kamenicky;
+        SaveKamenicky(m_params, m_context.params);
+    }
     m_startup.apply(FRunOnStartup);
 }
 

@@ -179,6 +179,8 @@ private:
     QCheckBox *chkMinimalize = nullptr;
     QGroupBox *GroupBoxKody = nullptr;
     QComboBox *cbbRiadiaceKody = nullptr;
+    QGroupBox *GroupBoxKodovanie = nullptr;
+    QComboBox *cbbKodovanie = nullptr;
     QGroupBox *GroupBoxPrinters = nullptr;
     QComboBox *AComboBoxPrinters = nullptr;
     QGroupBox *GroupBox1 = nullptr;

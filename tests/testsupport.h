@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zorv::test {
@@ -46,6 +49,63 @@ inline bool freezeFolder(const QString &path, bool frozen)
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner;
     return QFile::setPermissions(path, frozen ? readOnly : readOnly | QFile::WriteOwner);
 }
+
+// Holds the calling thread to file permissions for as long as it lives, as
+// any user is held, also when the tests run as root: root's overrides of
+// them (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) leave its effective set and
+// come back afterwards. A folder of mode 000 is then out of reach for this
+// thread only; other threads and processes are not affected.
+class HeldToPermissions {
+public:
+    HeldToPermissions()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_active = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~HeldToPermissions()
+    {
+        if (m_active)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    HeldToPermissions(const HeldToPermissions &) = delete;
+    HeldToPermissions &operator=(const HeldToPermissions &) = delete;
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_active = false;
+};
+
+// A folder that this thread may not read (mode 000, and the thread held to
+// permissions, also as root) until release() or the end of the object.
+class UnreadableFolder {
+public:
+    explicit UnreadableFolder(QString path) : m_path(std::move(path))
+    {
+        m_locked = QFile::setPermissions(m_path, QFile::Permissions());
+        m_held.emplace();
+    }
+    ~UnreadableFolder() { release(); }
+    UnreadableFolder(const UnreadableFolder &) = delete;
+    UnreadableFolder &operator=(const UnreadableFolder &) = delete;
+
+    bool locked() const { return m_locked; }
+    void release()
+    {
+        m_held.reset();
+        if (m_locked)
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_locked = false;
+    }
+
+private:
+    QString m_path;
+    bool m_locked = false;
+    std::optional<HeldToPermissions> m_held;
+};
 
 // The queues that the test scheduler offers (see tests/cups/start-cups.sh).
 inline const char *Queue300 = "ZorvPDF300";

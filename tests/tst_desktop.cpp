@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -84,6 +86,8 @@ private slots:
     void dosWindowGoesAndComesBack();
     void reportsOfARealDosProgram();
     void placementKeptOverRestarts();
+    void minimisedWindowComesBackWithItsReport();
+    void exitGivesTheDosWindowBack();
 
 private:
     QTemporaryDir folder;
@@ -97,7 +101,9 @@ void TestDesktop::trayIconAndItsMenu()
     TMainForm w(std::move(options));
     w.start();
     QVERIFY(w.trayIcon()->isVisible());
-    QCOMPARE(w.trayIcon()->toolTip(), QStringLiteral("ZorvPrinter"));
+    // It names the queue and how many reports wait in it.
+    QCOMPARE(w.trayIcon()->toolTip(),
+             QStringLiteral("ZorvPrinter\nFronta: %1/Temp/\nČakajúce zostavy: 0").arg(folder.path()));
     QVERIFY(!w.isVisible());
     // Embedded into the notification area at the top right of the screen.
     QTRY_VERIFY2_WITH_TIMEOUT(
@@ -269,6 +275,92 @@ void TestDesktop::placementKeptOverRestarts()
     QCOMPARE(closedAt.at(0).size(), QSize(900, 650));
     QCOMPARE(closedAt.at(1), closedAt.at(0));
     QCOMPARE(closedAt.at(2), closedAt.at(0));
+}
+
+namespace {
+
+// A new window showing a two-page report that came while the DOS window was
+// in front, as when the DOS application prints: the DOS window is then
+// minimised. *path is the report's, or empty when it was not shown.
+std::unique_ptr<TMainForm> showReportFromDos(const QString &folder, const QString &name, QString *path)
+{
+    MainWindowOptions options;
+    options.programFolder = folder;
+    options.tickInterval = 100;
+    auto w = std::make_unique<TMainForm>(std::move(options));
+    w->start();
+    path->clear();
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(dosWindow())});
+    if (!QTest::qWaitFor([] { return activeWindow() == dosWindow(); }, 5000))
+        return w;
+    QFile report(folder + QStringLiteral("/Temp/") + name);
+    if (!report.open(QIODevice::WriteOnly))
+        return w;
+    report.write("Strana 1\r\n\fStrana 2\r\n");
+    report.close();
+    if (QTest::qWaitFor([&] { return w->isVisible() && w->Prn().PageCount() == 2 && !w->Prn().Printing(); }, 10000))
+        *path = report.fileName();
+    return w;
+}
+
+} // namespace
+
+void TestDesktop::minimisedWindowComesBackWithItsReport()
+{
+    // The window offers no minimising, but openbox minimises it anyway (its
+    // title-bar button, its keys): the window comes back with its report,
+    // and nothing is deleted.
+    QString report;
+    const auto shown = showReportFromDos(folder.path(), QStringLiteral("MIN.TXT"), &report);
+    QVERIFY(!report.isEmpty());
+    TMainForm &w = *shown;
+    QTRY_COMPARE(activeWindow(), ForeignWindow(w.winId()));
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), QString::number(w.winId())});
+    // Seen minimised by the window manager first, then back.
+    QTRY_VERIFY_WITH_TIMEOUT(w.isVisible() && !w.isMinimized() && wmState(w.winId()) == QStringLiteral("Normal"),
+                             5000);
+    QTest::qWait(500);
+    QCOMPARE(wmState(w.winId()), QStringLiteral("Normal"));
+    QVERIFY(QFileInfo::exists(report));
+    QCOMPARE(w.Prn().PageCount(), 2u);
+    QCOMPARE(w.session().shownPath(), report);
+    // The DOS window stays minimised until the report is closed.
+    QCOMPARE(wmState(dosWindow()), QStringLiteral("Iconic"));
+    w.close();
+    QVERIFY(!QFileInfo::exists(report));
+    QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Normal"));
+}
+
+void TestDesktop::exitGivesTheDosWindowBack()
+{
+    // "Ukončiť program" while a report is shown: the report stays for the
+    // next start, and the DOS application's window is given back.
+    QString report;
+    const auto shown = showReportFromDos(folder.path(), QStringLiteral("KONIEC.TXT"), &report);
+    QVERIFY(!report.isEmpty());
+    TMainForm &w = *shown;
+    QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Iconic"));
+    // Yes to "Ukončiť program ZorvPrinter?".
+    QTimer answer;
+    answer.setInterval(50);
+    connect(&answer, &QTimer::timeout, [&answer] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            answer.stop();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    answer.start();
+    QTimer::singleShot(0, &w, [&w] { w.itTrayCloseClick(); });
+    QTimer refused; // were the exit refused, the loop would run on
+    refused.setSingleShot(true);
+    connect(&refused, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    refused.start(10000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(QFileInfo::exists(report));
+    QTRY_COMPARE(wmState(dosWindow()), QStringLiteral("Normal"));
+    QTRY_COMPARE(activeWindow(), dosWindow());
+    QFile::remove(report);
 }
 
 QTEST_MAIN(TestDesktop)

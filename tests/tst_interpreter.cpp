@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QtTest>
+#include <unistd.h>
 
 using namespace zorv;
 using test::ReportRun;
@@ -128,7 +129,10 @@ private slots:
     void pictures();
     void pictureFailures_data();
     void pictureFailures();
+    void pictureAtOwnSize_data();
     void pictureAtOwnSize();
+    void picturesDecodedOnceAtTheirSize();
+    void pictureBudget();
     void linePitchInPoints_data();
     void linePitchInPoints();
     void advanceInPoints_data();
@@ -332,11 +336,18 @@ void TestInterpreter::longLines()
 
 void TestInterpreter::negativeLineSpace()
 {
+    // A dense spacing that overlaps more than the font is high cannot lay
+    // out a page: the report prints all the same, with the built-in
+    // profile's dense spacing (-14 at 600 dpi, -7 here).
     ReportRun run;
     run.params.LSHalf = -(Base + 1);
-    QVERIFY(!run.load("a\nb\n\x14" "c\nd"_r));
-    QCOMPARE(run.host.failures, QStringList{LoadFailedMessage});
-    QCOMPARE(run.texts(), QStringList({"a", "b"}));
+    QVERIFY(run.load("a\nb\n\x14" "c\nd"_r));
+    QVERIFY(run.host.failures.isEmpty());
+    QCOMPARE(run.texts(), QStringList({"a", "b", "c", "d"}));
+    const QList<int> ys = runYs(run.page(1));
+    QCOMPARE(ys[2] - ys[1], Base - 7);
+    QCOMPARE(ys[3] - ys[2], Base - 7);
+    QCOMPARE(run.params.LSHalf, -(Base + 1)); // the record keeps what was set
 }
 
 void TestInterpreter::missingReportKeepsOldPages()
@@ -469,7 +480,6 @@ void TestInterpreter::pictureFailures_data()
     absurd[18] = char(0xFF); // width 0x7FFF00FF
     absurd[21] = char(0x7F);
     QTest::newRow("absurd size in the header") << "\x06logo.bmp,4,2\x06"_r << absurd;
-    QTest::newRow("own size needs a printer") << "\x06logo.bmp\x06"_r << test::bmpFile(7, 5, 11811);
 }
 
 void TestInterpreter::pictureFailures()
@@ -485,23 +495,119 @@ void TestInterpreter::pictureFailures()
     QVERIFY(!run.texts(2).contains(QStringLiteral("after")));
 }
 
+void TestInterpreter::pictureAtOwnSize_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QList<QSize>>("sizes");
+    // Pictures of 10 x 4 pixels that record 96, 300, 400, 1200 dpi and none,
+    // rescaled by whole factors. Without a printer the pages are composed at
+    // 300 dpi, and so are the pictures.
+    for (const QString &device : layoutDevices()) {
+        QList<QSize> sizes;
+        if (device == QLatin1String(test::Queue600))
+            sizes = {QSize(60, 24), QSize(20, 8), QSize(10, 4), QSize(5, 2), QSize(10, 4)};
+        else
+            sizes = {QSize(30, 12), QSize(10, 4), QSize(10, 4), QSize(2, 1), QSize(10, 4)};
+        QTest::newRow(qPrintable(device)) << device << sizes;
+    }
+}
+
 void TestInterpreter::pictureAtOwnSize()
 {
-    if (!test::withCups())
-        QSKIP("needs the 600-dpi queue");
-    ReportRun run(true);
-    run.params.Printer = test::Queue600;
-    run.addFile(QStringLiteral("bmp/p96.bmp"), test::bmpFile(10, 4, 3780));    // 96 dpi: 6 times (not 6.25)
-    run.addFile(QStringLiteral("bmp/p300.bmp"), test::bmpFile(10, 4, 11811));  // 300 dpi: twice
-    run.addFile(QStringLiteral("bmp/p400.bmp"), test::bmpFile(10, 4, 15748));  // 400 dpi: unchanged
-    run.addFile(QStringLiteral("bmp/p1200.bmp"), test::bmpFile(10, 4, 47244)); // 1200 dpi: halved
+    QFETCH(QString, device);
+    QFETCH(QList<QSize>, sizes);
+    DeviceRun run(device);
+    run.addFile(QStringLiteral("bmp/p96.bmp"), test::bmpFile(10, 4, 3780));    // 96 dpi: 6 times at 600 (not 6.25)
+    run.addFile(QStringLiteral("bmp/p300.bmp"), test::bmpFile(10, 4, 11811));  // 300 dpi
+    run.addFile(QStringLiteral("bmp/p400.bmp"), test::bmpFile(10, 4, 15748));  // 400 dpi: unchanged at 600 and 300
+    run.addFile(QStringLiteral("bmp/p1200.bmp"), test::bmpFile(10, 4, 47244)); // 1200 dpi
     run.addFile(QStringLiteral("bmp/none.bmp"), test::bmpFile(10, 4, 0));      // none: pixel for pixel
     QVERIFY(run.load("\x06p96.bmp\x06\n\x06p300.bmp\x06\n\x06p400.bmp\x06\n\x06p1200.bmp\x06\n\x06none.bmp\x06"_r));
     QVERIFY(run.host.failures.isEmpty());
-    QList<QSize> sizes;
+    QList<QSize> drawn;
     for (const auto &p : run.page(1).pictures())
-        sizes << p.target.size();
-    QCOMPARE(sizes, QList<QSize>({QSize(60, 24), QSize(20, 8), QSize(10, 4), QSize(5, 2), QSize(10, 4)}));
+        drawn << p.target.size();
+    QCOMPARE(drawn, sizes);
+}
+
+void TestInterpreter::picturesDecodedOnceAtTheirSize()
+{
+    ReportRun run;
+    const QByteArray logo = test::bmpFile(400, 300, 0);
+    run.addFile(QStringLiteral("bmp/logo.bmp"), logo);
+    run.addFile(QStringLiteral("bmp/copy.bmp"), logo);
+    QVERIFY(::link(QFile::encodeName(run.dir.filePath(QStringLiteral("bmp/logo.bmp"))).constData(),
+                   QFile::encodeName(run.dir.filePath(QStringLiteral("bmp/link.bmp"))).constData()) == 0);
+    QByteArray other = test::bmpFile(400, 300, 0);
+    other[100] = char(0xFF); // one pixel differs
+    run.addFile(QStringLiteral("bmp/other.bmp"), other);
+    QVERIFY(run.load("\x06logo.bmp\x06\n\x06LINK.BMP\x06\n\x06" "copy.bmp\x06\n\x06other.bmp\x06\n"
+                     "\x06logo.bmp,1,1\x06\n\x06" "copy.bmp,1,1\x06"_r));
+    QVERIFY(run.host.failures.isEmpty());
+    const auto &pictures = run.page(1).pictures();
+    QCOMPARE(int(pictures.size()), 6);
+    // One file under three names (itself, a hard link, a copy): one picture in memory.
+    QCOMPARE(pictures[1].image.cacheKey(), pictures[0].image.cacheKey());
+    QCOMPARE(pictures[2].image.cacheKey(), pictures[0].image.cacheKey());
+    QVERIFY(pictures[3].image.cacheKey() != pictures[0].image.cacheKey());
+    QCOMPARE(pictures[0].image.size(), QSize(400, 300));
+    // Drawn into one character cell, it is kept at that size, once.
+    QCOMPARE(pictures[4].image.size(), pictures[4].target.size());
+    QVERIFY(pictures[4].target.width() < 400 && pictures[4].target.height() < 300);
+    QCOMPARE(pictures[5].image.cacheKey(), pictures[4].image.cacheKey());
+}
+
+void TestInterpreter::pictureBudget()
+{
+    // A budget that holds one picture of 100 x 100 pixels (40,000 bytes
+    // decoded) and not two: the second is drawn as a framed placeholder
+    // with its name, and said; what is held already is drawn again.
+    ReportRun run;
+    run.addFile(QStringLiteral("bmp/a.bmp"), test::bmpFile(100, 100, 0));
+    QByteArray b = test::bmpFile(100, 100, 0);
+    b[60] = char(0x7F);
+    run.addFile(QStringLiteral("bmp/b.bmp"), b);
+    PictureCache cache(50000);
+    run.doc.setMargins(run.params.LineTop, run.params.LineLeft);
+    run.doc.BeginDoc();
+    const QPoint at(200, 300);
+    DrawReportPicture(run.doc, at, Line, QStringLiteral("a.bmp"), run.pictures, cache);
+    DrawReportPicture(run.doc, at + QPoint(0, 500), Line, QStringLiteral("B.BMP"), run.pictures, cache);
+    DrawReportPicture(run.doc, at + QPoint(0, 1000), Line, QStringLiteral("a.bmp"), run.pictures, cache);
+    run.doc.EndDoc();
+    QVERIFY(cache.heldBytes() <= cache.budget());
+    QCOMPARE(cache.placeholders(), QStringList{QStringLiteral("b.bmp")});
+    QVERIFY(cache.warning().contains(QStringLiteral("b.bmp")));
+
+    const PageDrawing &page = run.page(1);
+    const QRect placeholder(at + QPoint(0, 500), QSize(100, 100));
+    QRect frame;
+    int real = 0;
+    for (const auto &p : page.pictures()) {
+        if (p.image.size() == QSize(100, 100)) {
+            ++real;
+            continue;
+        }
+        // The frame's sides, each inside where the picture would stand.
+        QVERIFY(placeholder.contains(p.target));
+        frame |= p.target;
+    }
+    QCOMPARE(real, 2);
+    QCOMPARE(frame, placeholder);
+    QCOMPARE(run.texts(), QStringList{QStringLiteral("b.bmp")});
+    QVERIFY(placeholder.contains(page.runs()[0].pos.toPoint()));
+
+    // Stretched into a character cell each, the pictures are held at the
+    // cell's size; of their originals only the last one decoded stays.
+    PictureCache cells;
+    run.doc.BeginDoc();
+    DrawReportPicture(run.doc, at, Line, QStringLiteral("a.bmp,1,1"), run.pictures, cells);
+    DrawReportPicture(run.doc, at, Line, QStringLiteral("b.bmp,1,1"), run.pictures, cells);
+    run.doc.EndDoc();
+    const auto &small = run.page(1).pictures();
+    QCOMPARE(int(small.size()), 2);
+    QVERIFY(small[0].image.width() < 100 && small[0].image.size() == small[0].target.size());
+    QCOMPARE(cells.heldBytes(), small[0].image.sizeInBytes() + small[1].image.sizeInBytes() + 100 * 100 * 4);
 }
 
 void TestInterpreter::linePitchInPoints_data()
@@ -709,18 +815,23 @@ void TestInterpreter::denseOverlap_data()
     QTest::addColumn<QString>("device");
     QTest::addColumn<int>("lsHalf");
     QTest::addColumn<int>("profileDpi");
-    QTest::addColumn<bool>("loadsAt300");
-    QTest::addColumn<bool>("loadsAt600");
-    // The 11-point base font is 46 pixels high at 300 dpi, 92 at 600.
+    QTest::addColumn<int>("spaceAt300");
+    QTest::addColumn<int>("spaceAt600");
+    QTest::addColumn<bool>("notedAt300");
+    // The 11-point base font is 46 pixels high at 300 dpi, 92 at 600. A
+    // dense spacing that would put a line above the one before it at the
+    // resolution the profile is meant for falls back to the built-in one
+    // (-14 at 600 dpi); a line space that only rounding makes negative is 0.
     for (const QString &device : layoutDevices()) {
-        auto row = [&](const char *name, int lsHalf, int profileDpi, bool at300, bool at600) {
-            QTest::addRow("%s, %s", name, qPrintable(device)) << device << lsHalf << profileDpi << at300 << at600;
+        auto row = [&](const char *name, int lsHalf, int profileDpi, int at300, int at600, bool noted = false) {
+            QTest::addRow("%s, %s", name, qPrintable(device))
+                << device << lsHalf << profileDpi << at300 << at600 << noted;
         };
-        row("-60: -30 at 300 dpi", -60, 600, true, true);
-        row("-92: the line space is 0", -92, 600, true, true);
-        row("-93: -46.5 is -46 at 300 dpi", -93, 600, true, false);
-        row("-95: overlaps everywhere", -95, 600, false, false);
-        row("-60 as printer pixels", -60, 0, false, true);
+        row("-60: -30 at 300 dpi", -60, 600, 16, 32);
+        row("-92: the line space is 0", -92, 600, 0, 0);
+        row("-93: above the line before, built-in instead", -93, 600, 39, 78);
+        row("-500: built-in instead", -500, 600, 39, 78);
+        row("-60 as printer pixels: lines on one another at 300 dpi", -60, 0, 0, 32, true);
     }
 }
 
@@ -729,22 +840,22 @@ void TestInterpreter::denseOverlap()
     QFETCH(QString, device);
     QFETCH(int, lsHalf);
     QFETCH(int, profileDpi);
-    QFETCH(bool, loadsAt300);
-    QFETCH(bool, loadsAt600);
+    QFETCH(int, spaceAt300);
+    QFETCH(int, spaceAt600);
+    QFETCH(bool, notedAt300);
     DeviceRun run(device);
     run.params.LSHalf = lsHalf;
     run.params.ProfileDpi = profileDpi;
-    const bool loads = run.load("a\nb\n\x14"
-                                "c\nd"_r);
-    const bool expected = run.dpiY() == 300 ? loadsAt300 : loadsAt600;
-    QCOMPARE(loads, expected);
-    if (loads) {
-        QVERIFY(run.host.failures.isEmpty());
-        QCOMPARE(run.texts(), QStringList({"a", "b", "c", "d"}));
-    } else {
-        QCOMPARE(run.host.failures, QStringList{LoadFailedMessage});
-        QCOMPARE(run.texts(), QStringList({"a", "b"}));
-    }
+    // Settings never make a report fail.
+    QVERIFY(run.load("a\nb\n\x14"
+                     "c\nd"_r));
+    QVERIFY(run.host.failures.isEmpty());
+    QCOMPARE(run.texts(), QStringList({"a", "b", "c", "d"}));
+    const QList<int> ys = runYs(run.page(1));
+    QCOMPARE(ys[3] - ys[2], run.dpiY() == 300 ? spaceAt300 : spaceAt600);
+    // Lines put on one another at this resolution only are said in the status.
+    QCOMPARE(run.host.statuses.last().contains(QStringLiteral("riadky sú na sebe")),
+             run.dpiY() == 300 && notedAt300);
     // The record keeps the value as written.
     QCOMPARE(run.params.LSHalf, lsHalf);
 }

@@ -1,12 +1,15 @@
 // The main window driven as a user would, on the offscreen platform: reports
 // dropped into the queue, the keys, the toolbar, printing and PDF export.
 #include "app/mainwindow.h"
+#include "app/platform/translations.h"
+#include "cupsjobs.h"
 #include "modalanswer.h"
 #include "pageprinter/pdfprinters.h"
 #include "pageprinter/previewview.h"
 #include "testsupport.h"
 
 #include <QAbstractSpinBox>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
@@ -22,6 +25,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -148,7 +153,7 @@ QString readSettings(const TestFolder &folder)
 
 struct Window {
     explicit Window(const TestFolder &folder, bool settled = true, bool tray = true,
-                    std::function<void()> onFirstTake = {})
+                    std::function<void()> onFirstTake = {}, ReportQueue::Clock clock = {})
     {
         log = std::make_shared<RecordingWindows::Log>();
         log->active = 4242;
@@ -158,7 +163,9 @@ struct Window {
         options.tickInterval = 20;
         options.trayAvailable = tray;
         options.windowService = std::make_unique<RecordingWindows>(log);
-        if (settled) // every file in the queue is older than the settle time
+        if (clock)
+            options.queue.clock = std::move(clock);
+        else if (settled) // every file in the queue is older than the settle time
             options.queue.clock = [] { return QDateTime::currentDateTimeUtc().addSecs(10); };
         form = std::make_unique<TMainForm>(std::move(options));
         form->start();
@@ -187,6 +194,9 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    // Qt's Slovak texts, as the program has them: the print dialog's buttons
+    // are found by what they say.
+    void initTestCase() { InstallSlovakTranslations(*qApp); }
     void init() { QCursor::setPos(0, 0); }
     void cleanup()
     {
@@ -198,12 +208,15 @@ private slots:
     void reportRoadFromQueueToPreviewAndBack();
     void waitingReportsAreTakenOneAfterAnother();
     void missingQueueFolderIsShownInRed();
+    void queueOutOfReachIsTold_data();
+    void queueOutOfReachIsTold();
     void undeletableReportIsShownAgainAfterEachClose();
     void reloadKeepsZoomAndCapsThePage();
     void reloadOfAnEmptyDocumentShowsThePageOne();
     void eraseWithNothingQueued();
     void eraseKeepsTheShownDocument();
     void testPagesAndTheTempInThePath();
+    void testPageIsTakenAsAFinishedReport();
     void growingReportIsNotTaken();
     void closingStoresThePlacement();
     void storedZoomOutsideTheBoxStartsAt100();
@@ -226,6 +239,7 @@ private slots:
     void wheelTurnsPagesAtTheEnds();
 
     void printThroughTheDialog();
+    void copiesOfAPrintAreForThatPrintOnly();
     void directPrinting_data();
     void directPrinting();
     void pdfExportThroughSaveAsPdf();
@@ -239,6 +253,7 @@ private slots:
     void unwritableSettingsStillStart();
     void toolbarStaysAtTheTopWhileLocked();
     void rewrittenWhileShownIsNotDeleted();
+    void changedReportIsShownAgain();
     void exitLeavesTheShownReport();
     void whichWritersAreSeenIsSaidAtStart();
 };
@@ -288,6 +303,9 @@ void TestMainWindow::waitingReportsAreTakenOneAfterAnother()
     QTRY_VERIFY(w.showing());
     QVERIFY(w->session().shownPath().endsWith(QStringLiteral("a.txt")));
     QVERIFY(w.log->minimized.isEmpty()); // Minimalize off: the DOS window stays
+    // The tray icon names the queue and how many reports wait besides the shown one.
+    QTRY_COMPARE(w->trayIcon()->toolTip(), QStringLiteral("ZorvPrinter\nFronta: %1\nČakajúce zostavy: 1")
+                                               .arg(QDir::toNativeSeparators(folder.queue())));
     w->close();
     QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("a.txt")));
     QVERIFY(QFileInfo::exists(folder.queue() + QStringLiteral("B.TXT")));
@@ -306,15 +324,78 @@ void TestMainWindow::missingQueueFolderIsShownInRed()
     QVERIFY(QDir(folder.queue()).removeRecursively());
     QTRY_COMPARE(w->statusText(1), QStringLiteral("Sledovaný adresár neexistuje!"));
     QVERIFY(w->statusIsAlarm());
-    // The window waits hidden: the tray icon says it too.
-    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("Sledovaný adresár neexistuje!"));
+    // The window waits hidden: the tray icon says it too, and which folder.
+    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("ZorvPrinter\nSledovaný adresár neexistuje!\n%1")
+                                           .arg(QDir::toNativeSeparators(folder.queue())));
     QCOMPARE(w.child<QLabel>("StatusPanel1")->palette().color(QPalette::WindowText), QColor(Qt::red));
     QVERIFY(w->timer().isActive());
     QVERIFY(!QFileInfo::exists(folder.queue())); // never created by the program
     QVERIFY(QDir().mkpath(folder.queue()));
     QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
     QVERIFY(!w->statusIsAlarm());
-    QCOMPARE(w->trayIcon()->toolTip(), QStringLiteral("ZorvPrinter"));
+    QVERIFY(w->trayIcon()->toolTip().startsWith(QStringLiteral("ZorvPrinter\nFronta: ")));
+}
+
+void TestMainWindow::queueOutOfReachIsTold_data()
+{
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("cannot be read") << false << "nedá sa čítať";
+    QTest::newRow("cannot be changed") << true << "nedá sa doň zapisovať";
+}
+
+void TestMainWindow::queueOutOfReachIsTold()
+{
+    // A queue folder that is there but out of reach (permissions, an
+    // unchangeable folder) is told like a missing one: in red, by the tray
+    // icon's warning and tooltip, and once by a notification.
+    QFETCH(bool, readable);
+    QFETCH(QString, why);
+    TestFolder folder;
+    const QString report = folder.drop(QStringLiteral("r.txt"), pages(1));
+    const QString queue = QDir(folder.queue()).absolutePath();
+    const auto thaw = qScopeGuard([&] { test::freezeFolder(queue, false); });
+    std::optional<test::UnreadableFolder> unreadable;
+    if (readable) {
+        if (!test::freezeFolder(queue, true))
+            QSKIP("this system cannot make a folder unchangeable");
+    } else {
+        unreadable.emplace(queue);
+        QVERIFY(unreadable->locked());
+    }
+    Window w(folder);
+    QSignalSpy told(w.form.get(), &TMainForm::trayMessageShown);
+    const QString text = QStringLiteral("Sledovaný adresár nie je prístupný: %1 (%2: ")
+                             .arg(QDir::toNativeSeparators(folder.queue()), why);
+    QTRY_VERIFY2(w->trayIcon()->toolTip().startsWith(QStringLiteral("ZorvPrinter\n") + text),
+                 qPrintable(w->trayIcon()->toolTip()));
+    QVERIFY(w->trayIcon()->icon().cacheKey() != w->windowIcon().cacheKey());
+    QTest::qWait(300); // many looks: one notification
+    QCOMPARE(told.size(), 1);
+    QVERIFY(told.first().first().toString().startsWith(text));
+    if (!readable) {
+        QVERIFY2(w->statusText(1).startsWith(text), qPrintable(w->statusText(1)));
+        QVERIFY(w->statusIsAlarm());
+    }
+    if (readable) {
+        // Shown all the same; it stays in the queue after it is closed, and
+        // goes once the folder can be changed again.
+        QTRY_VERIFY(w.showing());
+        w->close();
+        QVERIFY(QFileInfo::exists(report));
+        QTRY_VERIFY(w.showing());
+        QVERIFY(test::freezeFolder(queue, false));
+        w->close();
+        QVERIFY(!QFileInfo::exists(report));
+    } else {
+        QVERIFY(!w->isVisible()); // nothing could be taken
+        unreadable->release();
+        QTRY_VERIFY(w.showing());
+    }
+    // Back in reach: the warning goes.
+    QTRY_VERIFY(w->trayIcon()->toolTip().startsWith(QStringLiteral("ZorvPrinter\nFronta: ")));
+    QCOMPARE(w->trayIcon()->icon().cacheKey(), w->windowIcon().cacheKey());
+    QCOMPARE(told.size(), 1);
 }
 
 void TestMainWindow::undeletableReportIsShownAgainAfterEachClose()
@@ -464,6 +545,23 @@ void TestMainWindow::testPagesAndTheTempInThePath()
     w->close();
     QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("_TEST.TXT")));
     QVERIFY(QFileInfo::exists(w->testPageFolder() + QStringLiteral("_TEST.TXT")));
+}
+
+void TestMainWindow::testPageIsTakenAsAFinishedReport()
+{
+    // The test page is written into the queue as a writer of reports writes
+    // one, and closed: that close alone has it taken, as at once as a report.
+    // Here nothing could be taken otherwise: the clock stands before every
+    // file, so nothing in the queue ever settles.
+    TestFolder folder;
+    Window w(folder, false, true, {}, [] { return QDateTime::fromSecsSinceEpoch(0, Qt::UTC); });
+    QTRY_COMPARE(w->statusText(1), QStringLiteral("Čakanie na dokument..."));
+    w->runCommand(TMainForm::Command::TestPortrait);
+    QTRY_VERIFY_WITH_TIMEOUT(w.showing(), 5000);
+    QVERIFY(w->session().shownPath().endsWith(QStringLiteral("/_TEST.TXT")));
+    // Written anew, the copy can be deleted whatever the page's permissions.
+    w->close();
+    QVERIFY(!QFileInfo::exists(folder.queue() + QStringLiteral("_TEST.TXT")));
 }
 
 void TestMainWindow::growingReportIsNotTaken()
@@ -981,9 +1079,77 @@ void TestMainWindow::printThroughTheDialog()
     QVERIFY(printed.contains(QStringLiteral("P2")) && printed.contains(QStringLiteral("P3")));
     QVERIFY(!printed.contains(QStringLiteral("P1")) && !printed.contains(QStringLiteral("P4")));
     QCOMPARE(w->statusText(1), QStringLiteral("Dokument odoslaný do tlačiarne..."));
+    QCOMPARE(test::lastJobTitle(test::Queue300), QStringLiteral("a.txt"));
     // The printer chosen in the dialog stays the current one; the document is untouched.
     QCOMPARE(w->printer().printerName(), QLatin1String(test::Queue300));
     QCOMPARE(w->Prn().PageCount(), 4u);
+}
+
+void TestMainWindow::copiesOfAPrintAreForThatPrintOnly()
+{
+    // Two copies chosen in the print dialog make that job two sets; the
+    // next PDF export has each page once, and the dialog offers one copy again.
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    TestFolder folder("Printer=ZorvPDF600\n");
+    folder.drop(QStringLiteral("FAKTURA.TXT"), pages(2, 2, "Faktura"));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    auto buttonNamed = [](QWidget *dialog, const QString &text) -> QPushButton * {
+        for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+            if (b->text().remove(u'&') == text)
+                return b;
+        }
+        return nullptr;
+    };
+    whenModal([&](QWidget *dialog) {
+        // Whatever fails here, the dialog goes: the test must not hang on it.
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                static_cast<QDialog *>(dialog)->reject();
+        });
+        QVERIFY2(qobject_cast<QPrintDialog *>(dialog), dialog->metaObject()->className());
+        QPushButton *more = buttonNamed(dialog, QStringLiteral("Možnosti >>"));
+        QVERIFY(more);
+        more->click();
+        auto *copies = dialog->findChild<QSpinBox *>(QStringLiteral("copies"));
+        QVERIFY(copies && copies->isVisible());
+        QCOMPARE(copies->value(), 1);
+        copies->setValue(2);
+        auto *collate = dialog->findChild<QCheckBox *>(QStringLiteral("collate"));
+        QVERIFY(collate);
+        collate->setChecked(true);
+        QPushButton *print = buttonNamed(dialog, QStringLiteral("Tlačiť"));
+        QVERIFY(print);
+        print->click();
+    });
+    QTest::keyClick(w.form.get(), Qt::Key_F6);
+    QVERIFY(waitForCups(test::Queue600, before));
+    QCOMPARE(pdfPages(cupsOutput(test::Queue600)), 4);
+    // The job is named after its report.
+    QCOMPARE(test::lastJobTitle(test::Queue600),
+             QStringLiteral("FAKTURA.TXT"));
+
+    const QString target = folder.root + QStringLiteral("/FAKTURA.pdf");
+    whenModal([&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY2(files, dialog->metaObject()->className());
+        files->selectFile(target);
+        static_cast<QDialog *>(files)->accept();
+    });
+    ctrlKey(w.form.get(), Qt::Key_E);
+    QCOMPARE(pdfPages(target), 2);
+    QCOMPARE(w->statusText(1), QStringLiteral("PDF uložené: %1").arg(QDir::toNativeSeparators(target)));
+
+    int offered = 0;
+    whenModal([&](QWidget *dialog) {
+        auto *copies = dialog->findChild<QSpinBox *>(QStringLiteral("copies"));
+        offered = copies ? copies->value() : -1;
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    QTest::keyClick(w.form.get(), Qt::Key_F6);
+    QCOMPARE(offered, 1);
 }
 
 void TestMainWindow::directPrinting_data()
@@ -1018,6 +1184,8 @@ void TestMainWindow::directPrinting()
         QCOMPARE(pdfPages(cupsOutput(test::Queue600)), 2);
         QVERIFY(run(QStringLiteral("pdftotext"), {cupsOutput(test::Queue600), QStringLiteral("-")})
                     .contains(QStringLiteral("Priama 2")));
+        QCOMPARE(test::lastJobTitle(test::Queue600),
+                 QStringLiteral("priamo.txt"));
     } else {
         QTest::qWait(1000);
         QCOMPARE(QFileInfo(cupsOutput(test::Queue600)).lastModified(), previousOutput);
@@ -1143,6 +1311,27 @@ void TestMainWindow::settingsFromTheWindow()
     QFile f(ini);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(f.readAll().contains("LineTop=30"));
+    QVERIFY(QFileInfo::exists(report));
+    f.close();
+
+    // OK with spacings that would put each line above the one before it:
+    // the report is composed all the same, with the built-in spacings, and
+    // the status bar says why at once.
+    whenModal([&](QWidget *dialog) {
+        for (const auto &[name, value] : {std::pair{"SpinEditHR", "-300"}, std::pair{"SpinEditJR", "-200"}}) {
+            auto *spacing = dialog->findChild<QAbstractSpinBox *>(QString::fromLatin1(name));
+            QVERIFY(spacing);
+            spacing->setFocus();
+            spacing->selectAll();
+            QTest::keyClicks(spacing, QString::fromLatin1(value));
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    w->btnParamsClick();
+    QCOMPARE(w->Prn().PageCount(), 2u);
+    QVERIFY2(w->statusText(1).contains(QStringLiteral("LSSingle=-200")) &&
+                 w->statusText(1).contains(QStringLiteral("LSHalf=-300")),
+             qPrintable(w->statusText(1)));
     QVERIFY(QFileInfo::exists(report));
 }
 
@@ -1285,6 +1474,34 @@ void TestMainWindow::rewrittenWhileShownIsNotDeleted()
     QVERIFY(!QFileInfo::exists(report));
 }
 
+void TestMainWindow::changedReportIsShownAgain()
+{
+    // A DOS batch file writes a report ("echo ... >"), closes it, and appends
+    // a second part ("echo ... >>") a few seconds later: the window shows the
+    // whole once its writer has closed it again, on the page it showed. The
+    // real clock and the processes of this machine decide when it is done.
+    TestFolder folder;
+    const QString report = folder.drop(QStringLiteral("DAVKA.TXT"), pages(2, 2, "Prva"));
+    Window w(folder, false);
+    QTRY_VERIFY_WITH_TIMEOUT(w.showing(), 10000);
+    QCOMPARE(w->Prn().PageCount(), 2u);
+    w->btnLastPageClick();
+    QFile writer(report);
+    QVERIFY(writer.open(QIODevice::Append));
+    writer.write("\f" + pages(2, 2, "Druha"));
+    QVERIFY(writer.flush());
+    QTest::qWait(500); // held open: not read while it is being written
+    QCOMPARE(w->Prn().PageCount(), 2u);
+    writer.close();
+    QTRY_COMPARE_WITH_TIMEOUT(w->Prn().PageCount(), 4u, 10000);
+    QCOMPARE(w->Prn().PageNumber(), 2u);
+    QCOMPARE(w.pageField()->text(), QStringLiteral("2"));
+    QCOMPARE(w->statusText(1), QStringLiteral("Zostava sa zmenila, načítaná znova"));
+    // What was shown last is what closing deletes.
+    w->close();
+    QVERIFY(!QFileInfo::exists(report));
+}
+
 void TestMainWindow::exitLeavesTheShownReport()
 {
     // "Ukončiť program" while a report is shown: the settings are saved, the
@@ -1300,6 +1517,8 @@ void TestMainWindow::exitLeavesTheShownReport()
     QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0); // the event loop ends
     QVERIFY(QFileInfo::exists(report));
+    // The DOS application's window, minimised when the report came, is given back.
+    QCOMPARE(w.log->restored, QList<ForeignWindow>{4242});
     QVERIFY(readSettings(folder).contains(QStringLiteral("ZoomStart=150")));
 }
 

@@ -92,6 +92,8 @@ private slots:
     void replayPlacesTextInItsCell();
     void replayStretched();
     void bitmaps();
+    void overprintsCapped_data();
+    void overprintsCapped();
     void slovakAndBoxDrawingHaveGlyphs();
     void lettersFitTheirCells_data();
     void lettersFitTheirCells();
@@ -239,6 +241,91 @@ void TestPageDrawing::bitmaps()
     painter.end();
     QCOMPARE(inkBox(image.copy(0, 0, 60, 60)), QRect(20, 30, 10, 5));
     QCOMPARE(inkBox(image.copy(60, 60, 140, 140)).translated(60, 60), QRect(100, 100, 40, 20));
+}
+
+// What a report may put on one spot of a page, and what the page keeps of it.
+enum class Overprint { SameSpot, Growing, Shrinking, ManySpots, OpaqueBetween, DotGraphics, PictureTwice, PictureTextPicture };
+Q_DECLARE_METATYPE(Overprint)
+
+void TestPageDrawing::overprintsCapped_data()
+{
+    QTest::addColumn<Overprint>("kind");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<int>("pictures");
+    constexpr int Max = PageDrawing::MaxOverprints;
+    QTest::newRow("10,000 lines on one spot") << Overprint::SameSpot << Max << 0;
+    QTest::newRow("each reaching further: all seen") << Overprint::Growing << 300 << 0;
+    QTest::newRow("each shorter than the first") << Overprint::Shrinking << Max << 0;
+    QTest::newRow("1,000 spots of one line") << Overprint::ManySpots << 1000 << 0;
+    QTest::newRow("an opaque picture between: counted afresh") << Overprint::OpaqueBetween << 2 * Max << 1;
+    QTest::newRow("10,000 dot graphics on one spot") << Overprint::DotGraphics << 0 << Max;
+    QTest::newRow("one picture twice on itself") << Overprint::PictureTwice << 0 << 1;
+    QTest::newRow("a picture over text over it") << Overprint::PictureTextPicture << 1 << 2;
+}
+
+void TestPageDrawing::overprintsCapped()
+{
+    QFETCH(Overprint, kind);
+    QFETCH(int, runs);
+    QFETCH(int, pictures);
+    PageDrawing drawing(QSize(2480, 3508));
+    PageCanvas canvas(drawing);
+    canvas.setFont(courier(42));
+    auto lines = [&canvas](int count, int y = 100) {
+        for (int i = 0; i < count; ++i)
+            canvas.textOut(100, y, QStringLiteral("Riadok %1").arg(i % 10000, 4, 10, QLatin1Char('0')));
+    };
+    QImage opaque(40, 40, QImage::Format_RGB32);
+    opaque.fill(Qt::gray);
+    switch (kind) {
+    case Overprint::SameSpot:
+        lines(10000);
+        break;
+    case Overprint::Growing:
+        for (int i = 1; i <= 300; ++i)
+            canvas.textOut(100, 100, QString(i, u'x'));
+        break;
+    case Overprint::Shrinking:
+        for (int i = 300; i >= 1; --i)
+            canvas.textOut(100, 100, QString(i, u'x'));
+        break;
+    case Overprint::ManySpots:
+        for (int i = 0; i < 1000; ++i)
+            canvas.textOut(100 + i % 50, 100 + i / 50, QStringLiteral("x"));
+        break;
+    case Overprint::OpaqueBetween:
+        lines(1000);
+        canvas.stretchDraw(QRect(90, 90, 400, 100), opaque);
+        lines(1000);
+        break;
+    case Overprint::DotGraphics:
+        for (int i = 0; i < 10000; ++i) {
+            QImage dots(16, 8, QImage::Format_Mono);
+            dots.setColorTable({qRgba(255, 255, 255, 0), qRgba(0, 0, 0, 255)});
+            dots.fill(0);
+            dots.setPixel(i % 16, (i / 16) % 8, 1);
+            canvas.stretchDraw(QRect(100, 100, 16, 8), dots);
+        }
+        break;
+    case Overprint::PictureTwice:
+        canvas.stretchDraw(QRect(90, 90, 40, 40), opaque);
+        canvas.stretchDraw(QRect(90, 90, 40, 40), opaque);
+        break;
+    case Overprint::PictureTextPicture:
+        canvas.stretchDraw(QRect(90, 90, 40, 40), opaque);
+        lines(1);
+        canvas.stretchDraw(QRect(90, 90, 40, 40), opaque);
+        break;
+    }
+    canvas.close();
+    QCOMPARE(int(drawing.runs().size()), runs);
+    QCOMPARE(int(drawing.pictures().size()), pictures);
+    QCOMPARE(int(drawing.items().size()), runs + pictures);
+    // What is kept is drawn in the order it came; the first run of a spot is always kept.
+    if (kind == Overprint::SameSpot) {
+        QCOMPARE(drawing.runs().front().text, QStringLiteral("Riadok 0000"));
+        QCOMPARE(drawing.droppedItems(), 10000 - runs);
+    }
 }
 
 void TestPageDrawing::slovakAndBoxDrawingHaveGlyphs()

@@ -235,7 +235,7 @@ void TestPreview::conversions()
     QVERIFY_THROWS_EXCEPTION(ERangeError, f.view->MeasureUnitsToScreenPixels(false, 1e12));
     // The zoomed product overflows 32 bits: an error, not a wrapped small number.
     // The view cannot size such a sheet: it says so and shows none.
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no preview page size")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Náhľad nepozná veľkosť strany: ")));
     f.doc->setZoomPercent(4000000000u);
     QCOMPARE(f.view->verticalScrollBar()->maximum(), 0);
     QVERIFY_THROWS_EXCEPTION(ERangeError, f.view->MeasureUnitsToZoomedPixels(true, 25.4));

@@ -61,8 +61,8 @@ private slots:
 // Each case: what is put into the queue (and when), the reports that must
 // come out once each (marker -> pages), the queue's content at the end, and
 // a line the log must hold.
-enum Case { SameNameTwice, RewrittenWhilePrinting, WindowsComment, ProfileWithoutAccent, DosName, Fifo, LinkToElsewhere,
-            ErrorFolderIsALink, ControlCharacters };
+enum Case { SameNameTwice, RewrittenWhilePrinting, WindowsComment, ProfileWithoutAccent, UnlayableSpacings, DosName, Fifo,
+            LinkToElsewhere, ErrorFolderIsALink, ControlCharacters };
 
 // A name that would forge a line of the log and clear the terminal showing it.
 const QByteArray ForgingName("a\nZostava X.TXT vytlačená (1 strana)\x1b[2J.txt");
@@ -81,6 +81,8 @@ void TestQueueFaults::cases_data()
         << int(WindowsComment) << "1:2" << QStringList() << "vytlačená (2 strany)";
     QTest::newRow("a profile name typed without its accent")
         << int(ProfileWithoutAccent) << "1:2" << QStringList() << "Neznámy profil písma „Vlastny“";
+    QTest::newRow("line spacings that would put lines above the one before")
+        << int(UnlayableSpacings) << "1:2" << QStringList() << "LSSingle=-100 sa s písmom veľkosti 11 nedá použiť";
     QTest::newRow("a name in code page 852") << int(DosName) << "1:1" << QStringList() << "ÚČTY.TXT vytlačená";
     QTest::newRow("a FIFO named like a report")
         << int(Fifo) << "1:1" << QStringList{"x.txt"} << "x.txt vo fronte nie je zostava (rúra FIFO)";
@@ -115,6 +117,12 @@ void TestQueueFaults::cases()
     case ProfileWithoutAccent:
         writeFile(f.root.filePath(QStringLiteral("zorvprinter.ini")),
                   "[Options]\nProfile=Vlastny\n[Program]\nVersion=2.3.0.0\n");
+        break;
+    case UnlayableSpacings:
+        // A settings fault: printed with the built-in spacings, never sent to CHYBY.
+        writeFile(f.root.filePath(QStringLiteral("zorvprinter.ini")),
+                  "[Options]\nProfile=Vlastn\xc3\xbd\nFontName=Courier New\nFontSize=11\nLSSingle=-100\nLSHalf=-120\n"
+                  "[Program]\nVersion=2.3.0.0\n");
         break;
     case Fifo:
         QCOMPARE(::mkfifo(QFile::encodeName(f.queue(QStringLiteral("x.txt"))).constData(), 0666), 0);

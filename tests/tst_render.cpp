@@ -294,7 +294,10 @@ void TestRender::badArguments()
     QFETCH(QStringList, args);
     const Result r = run(program, args);
     QCOMPARE(r.exitCode, 2);
-    QVERIFY(r.err.contains(QStringLiteral("Použitie")));
+    // The reason, and where the options are listed: not the whole usage.
+    const QStringList lines = r.err.trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.last(), QStringLiteral("Zoznam volieb vypíše zorvprinter --help."));
 }
 
 void TestRender::namedPrinter()

@@ -346,8 +346,11 @@ void TestSamba::secondWatcherIsRefused()
     first.stop();
     const QStringList problems = first.checkPrinted({{1, 1}});
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
-    // The lock went with its watcher.
-    QCOMPARE(entries(kind.programFolder + QStringLiteral("/Temp")), QStringList());
+    // The lock went with its watcher. Through the mount, Samba removes a
+    // file at the last close of its handles, and the FUSE client may close
+    // its own a moment after the watcher has gone.
+    QTRY_VERIFY2_WITH_TIMEOUT(entries(kind.programFolder + QStringLiteral("/Temp")).isEmpty(),
+                              qPrintable(entries(kind.programFolder + QStringLiteral("/Temp")).join(u' ')), 15000);
 }
 
 void TestSamba::recipeIsWhatTheTestsRun()

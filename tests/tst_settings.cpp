@@ -45,6 +45,16 @@ struct Fixture {
 
 const QString Header = QStringLiteral("[Program]\nVersion=2.3.0.0\n[Options]\n");
 
+// The record loaded from a file of this generation with these options.
+TParamRec loadedOptions(const QString &options)
+{
+    Fixture f;
+    f.write(Header + options);
+    TParamRec rec;
+    LoadParams(rec, f.context());
+    return rec;
+}
+
 } // namespace
 
 class TestSettings : public QObject {
@@ -63,6 +73,8 @@ private slots:
     void dialogChecks();
     void printableParams_data();
     void printableParams();
+    void unprintableSpacings_data();
+    void unprintableSpacings();
     void customProfileDefaults();
     void windowRules_data();
     void windowRules();
@@ -318,16 +330,61 @@ void TestSettings::printableParams()
     QFETCH(int, fontSize);
     QFETCH(int, fontSizeE);
     QFETCH(QString, fontName);
-    Fixture f;
-    f.write(Header + options);
-    TParamRec rec;
-    LoadParams(rec, f.context());
+    const TParamRec rec = loadedOptions(options);
     const TParamRec before = rec;
     QCOMPARE(ParamsProblems(rec).size(), problems);
     const TParamRec printable = PrintableParams(rec);
     QCOMPARE(printable.FontSize, fontSize);
     QCOMPARE(printable.FontSizeE, fontSizeE);
     QCOMPARE(printable.FontName, fontName);
+    QCOMPARE(FormatParams(rec), FormatParams(before));
+}
+
+void TestSettings::unprintableSpacings_data()
+{
+    // A line spacing that would put a line above the one before it (more
+    // negative than the base font is high at the resolution the profile is
+    // meant for) falls back to the built-in profile's spacing, or to none
+    // where even that overlaps; the custom profile's defaults are the
+    // "Courier New 12" values (LSSingle 2, LSHalf -22). 11 points are 92
+    // pixels at 600 dpi, 46 at 300.
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QStringList>("keys"); // named by the problems, in order
+    QTest::addColumn<int>("lsSingle");
+    QTest::addColumn<int>("lsHalf");
+    const QString custom = QStringLiteral("Profile=Vlastný\nFontName=Arial\nFontSize=11\n");
+    QTest::newRow("LSSingle=-200") << custom + "LSSingle=-200\n" << QStringList{"LSSingle=-200"} << 8 << -22;
+    QTest::newRow("LSSingle=-100 and LSHalf=-120")
+        << custom + "LSSingle=-100\nLSHalf=-120\n" << QStringList{"LSSingle=-100", "LSHalf=-120"} << 8 << -14;
+    QTest::newRow("LSHalf=-92: lines on one another") << custom + "LSHalf=-92\n" << QStringList{} << 2 << -92;
+    QTest::newRow("LSHalf=-93") << custom + "LSHalf=-93\n" << QStringList{"LSHalf=-93"} << 2 << -14;
+    QTest::newRow("meant for 300 dpi: -7 instead")
+        << custom + "ProfileDpi=300\nLSHalf=-47\n" << QStringList{"LSHalf=-47"} << 2 << -7;
+    QTest::newRow("printer pixels, judged at 600 dpi")
+        << custom + "ProfileDpi=0\nLSSingle=-60\nLSHalf=-93\n" << QStringList{"LSHalf=-93"} << -60 << -14;
+    QTest::newRow("a 1-point font: no spacing at all")
+        << "Profile=Vlastný\nFontName=Arial\nFontSize=1\nLSHalf=-22\n" << QStringList{"LSHalf=-22"} << 2 << 0;
+    QTest::newRow("judged with the size that prints")
+        << "Profile=Vlastný\nFontName=Arial\nFontSize=0\nLSSingle=-80\n" << QStringList{"FontSize=0"} << -80 << -22;
+    QTest::newRow("a built-in profile ignores the file's spacings")
+        << "Profile=Consolas 12\nLSSingle=-500\nLSHalf=-500\n" << QStringList{} << 2 << -22;
+}
+
+void TestSettings::unprintableSpacings()
+{
+    QFETCH(QString, options);
+    QFETCH(QStringList, keys);
+    QFETCH(int, lsSingle);
+    QFETCH(int, lsHalf);
+    const TParamRec rec = loadedOptions(options);
+    const TParamRec before = rec;
+    const QStringList problems = ParamsProblems(rec);
+    QCOMPARE(problems.size(), keys.size());
+    for (int i = 0; i < keys.size(); ++i)
+        QVERIFY2(problems[i].contains(keys[i]), qPrintable(problems[i]));
+    const TParamRec printable = PrintableParams(rec);
+    QCOMPARE(printable.LSSingle, lsSingle);
+    QCOMPARE(printable.LSHalf, lsHalf);
     QCOMPARE(FormatParams(rec), FormatParams(before));
 }
 
@@ -694,7 +751,8 @@ void TestSettings::showSettingsCommand()
     p.start(test::programPath(), {QStringLiteral("--show-settings"), QStringLiteral("--no-such-option")});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 2);
-    QVERIFY(p.readAllStandardError().contains("--dir"));
+    // The reason, and where the options are listed.
+    QVERIFY(p.readAllStandardError().contains("Zoznam volieb vypíše zorvprinter --help."));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -18,6 +18,7 @@
 #include <QGroupBox>
 #include <QListView>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -154,6 +155,9 @@ private slots:
     void execEntryPoint();
     void controlCodesChoice_data();
     void controlCodesChoice();
+    void codePageChoice_data();
+    void codePageChoice();
+    void fontFieldShowsThePrintedFace();
 };
 
 void TestSettingsDialog::closeWithoutChanges()
@@ -347,19 +351,7 @@ void TestSettingsDialog::profileSwitches()
     QVERIFY(spin(d.get(), "SpinEditZF")->isEnabled());
 
     // A built-in profile whose font is served by a metric-compatible face
-    // passes; Consolas fails check 2 where nothing stands in for it.
-    choose(profile, ProfileConsolas12);
-    const bool consolasServed = !MetricCompatibleFace(QStringLiteral("Consolas")).isEmpty();
-    BoxAnswer box(QMessageBox::Ok);
-    clickOk(d.get());
-    if (consolasServed) {
-        QVERIFY(!box.fired());
-        QCOMPARE(f.rec.Profile, ProfileConsolas12);
-        return;
-    }
-    QVERIFY(box.fired());
-    QCOMPARE(box.seen.text, QStringLiteral("Nastavte základný font pre náhľad tlače"));
-    QCOMPARE(d->focusWidget(), profile);
+    // shows it under its own name and passes.
     choose(profile, ProfileCourierNew12);
     if (MetricCompatibleFace(QStringLiteral("Courier New")).isEmpty())
         QSKIP("nothing serves Courier New on this system");
@@ -840,6 +832,87 @@ void TestSettingsDialog::controlCodesChoice()
     clickOk(d.get());
     QCOMPARE(d->result(), int(QDialog::Accepted));
     QCOMPARE(f.rec.ControlCodes, saved);
+}
+
+void TestSettingsDialog::codePageChoice_data()
+{
+    QTest::addColumn<QString>("stored"); // the line in the file, if any
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("chosen"); // empty: something else is changed
+    QTest::addColumn<bool>("kamenicky");
+    QTest::addColumn<QString>("inFile"); // empty: no such key
+    QTest::newRow("to Kamenický") << "" << "852 (Latin 2)" << "Kamenický" << true << "1";
+    QTest::newRow("back to 852") << "Kamenicky=1\n" << "Kamenický" << "852 (Latin 2)" << false << "0";
+    QTest::newRow("set by hand, untouched") << "Kamenicky=1\n" << "Kamenický" << "" << true << "1";
+    QTest::newRow("never set, untouched") << "" << "852 (Latin 2)" << "" << false << "";
+}
+
+void TestSettingsDialog::codePageChoice()
+{
+    // The code page of the reports beside their control codes; Kamenicky in
+    // the file as before, written only when it is chosen here.
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, chosen);
+    QFETCH(bool, kamenicky);
+    QFETCH(QString, inFile);
+    Fixture f({QStringLiteral("Laser A")}, CustomIni + stored);
+    auto d = f.open();
+    auto *codePage = child<QComboBox>(d.get(), "cbbKodovanie");
+    QCOMPARE(codePage->accessibleName(), QStringLiteral("Kódovanie"));
+    QCOMPARE(codePage->currentText(), shown);
+    if (chosen.isEmpty())
+        child<QCheckBox>(d.get(), "chkMinimalize")->click();
+    else
+        choose(codePage, chosen);
+    QVERIFY(child<QPushButton>(d.get(), "btnOK")->isEnabled());
+    clickOk(d.get());
+    QCOMPARE(d->result(), int(QDialog::Accepted));
+    QCOMPARE(f.rec.Kamenicky, kamenicky);
+    // What the main window saves next keeps it.
+    SaveParams(f.rec, f.context.params);
+    const IniFile ini(f.iniPath());
+    QCOMPARE(ini.hasKey(QStringLiteral("Options"), QStringLiteral("Kamenicky")), !inFile.isEmpty());
+    QCOMPARE(ini.readString(QStringLiteral("Options"), QStringLiteral("Kamenicky"), QString()), inFile);
+    TParamRec again;
+    LoadParams(again, f.context.params);
+    QCOMPARE(again.Kamenicky, kamenicky);
+}
+
+void TestSettingsDialog::fontFieldShowsThePrintedFace()
+{
+    // "Consolas 12" where neither Consolas nor a face with its widths is
+    // installed: the font field shows the face its reports are printed in,
+    // as a PDF of such a report embeds it, and the profile can be stored.
+    if (!MetricCompatibleFace(QStringLiteral("Consolas")).isEmpty())
+        QSKIP("Consolas (or a face with its widths) is installed here");
+    Fixture f({QStringLiteral("Laser A")}, CustomIni);
+    auto d = f.open();
+    choose(child<QComboBox>(d.get(), "AComboBoxProfil"), ProfileConsolas12);
+    const QString shown = child<QComboBox>(d.get(), "AComboBoxFonts")->currentText();
+    QVERIFY(!shown.isEmpty());
+
+    QTemporaryDir render;
+    writeText(IniPath(render.path()), QStringLiteral("[Program]\nVersion=2.3.0.0\n[Options]\nProfile=Consolas 12\n"));
+    writeText(render.filePath(QStringLiteral("R.TXT")), QStringLiteral("Consolas 12\r\n"));
+    QProcess zorvprinter;
+    zorvprinter.start(QString::fromLocal8Bit(ZORV_TEST_PROGRAM),
+                      {QStringLiteral("--render"), render.filePath(QStringLiteral("R.TXT")), QStringLiteral("--pdf"),
+                       render.filePath(QStringLiteral("r.pdf")), QStringLiteral("--no-printer"),
+                       QStringLiteral("--dir"), render.path()});
+    QVERIFY(zorvprinter.waitForFinished(60000));
+    QProcess fonts;
+    fonts.start(QStringLiteral("pdffonts"), {render.filePath(QStringLiteral("r.pdf"))});
+    QVERIFY(fonts.waitForFinished(30000));
+    // "ABCDEF+DejaVuSansMono  CID TrueType ..." below two heading lines.
+    const QStringList lines = QString::fromUtf8(fonts.readAllStandardOutput()).split(u'\n');
+    QVERIFY2(lines.size() > 2, qPrintable(lines.join(u'\n')));
+    const QString embedded = lines.at(2).section(u' ', 0, 0).section(u'+', -1);
+    QCOMPARE(embedded, QString(shown).remove(u' '));
+
+    clickOk(d.get());
+    QCOMPARE(d->result(), int(QDialog::Accepted));
+    QCOMPARE(f.rec.Profile, ProfileConsolas12);
 }
 
 QTEST_MAIN(TestSettingsDialog)

@@ -1,9 +1,11 @@
 // Watch mode: reports taken from the queue, printed, deleted or set aside in
 // CHYBY; first with a stand-in for the printer and an injected clock, then
 // through the private CUPS scheduler, in process and as zorvprinter --watch.
+#include "app/printedmemory.h"
 #include "app/programfolder.h"
 #include "app/reportprinting.h"
 #include "app/watchmode.h"
+#include "cupsjobs.h"
 #include "watchprocess.h"
 
 #include <QElapsedTimer>
@@ -117,8 +119,10 @@ private slots:
     void foldersAreNotReports();
     void emptyReportPrintsNothing();
     void reportThatCannotLeaveIsNotRetried();
-    void missingFolderIsToldOnce();
+    void folderOutOfReachIsToldOnce_data();
+    void folderOutOfReachIsToldOnce();
     void stopFinishesTheCurrentReport();
+    void unsavedPrintedListIsToldInSlovak();
     void unseenWriterIsClaimedAtOnceAndPrintedWhenSettled();
     void changedAfterPrintingIsKeptAndPrintedAgain();
     void printedButInUseIsRemovedLater();
@@ -142,6 +146,8 @@ private slots:
     void badArguments_data();
     void badArguments();
     void printCommandReportsARefusedJob();
+    void printCommandNamesTheJob_data();
+    void printCommandNamesTheJob();
     void oneWatcherPerQueue();
 
 private:
@@ -348,9 +354,27 @@ void TestWatch::reportThatCannotLeaveIsNotRetried()
     QTRY_COMPARE(printer.printed, QStringList({"a.txt", "b.txt", "a.txt"}));
 }
 
-void TestWatch::missingFolderIsToldOnce()
+void TestWatch::folderOutOfReachIsToldOnce_data()
 {
-    QVERIFY(QDir(m_queue).removeRecursively());
+    QTest::addColumn<bool>("missing");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("missing") << true << "Sledovaný adresár neexistuje! %1";
+    QTest::newRow("cannot be read") << false << "Sledovaný adresár nie je prístupný: %1 (nedá sa čítať: chýbajú práva)";
+}
+
+void TestWatch::folderOutOfReachIsToldOnce()
+{
+    QFETCH(bool, missing);
+    QFETCH(QString, told);
+    // Permissions hold this thread, where the watcher looks, also as root.
+    std::optional<test::UnreadableFolder> unreadable;
+    if (missing) {
+        QVERIFY(QDir(m_queue).removeRecursively());
+    } else {
+        writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+        unreadable.emplace(m_queue);
+        QVERIFY(unreadable->locked());
+    }
     ScriptedPrinter printer;
     WatchMode watch(m_queue, printer.printer(), fastOptions());
     QList<WatchMode::LogLevel> levels;
@@ -360,16 +384,21 @@ void TestWatch::missingFolderIsToldOnce()
     });
     watch.start();
     QTest::qWait(200); // twenty looks
-    QCOMPARE(m_log.size(), 1);
-    QVERIFY(m_log.first().startsWith(QStringLiteral("Sledovaný adresár neexistuje!")));
+    QCOMPARE(m_log, QStringList{told.arg(m_queue)});
     QCOMPARE(levels.first(), WatchMode::LogLevel::Error);
-    // The folder is not created: a share that is not mounted must stay visible.
-    QVERIFY(!QFileInfo::exists(m_queue));
+    QVERIFY(printer.printed.isEmpty());
+    // A missing folder is not created: a share that is not mounted must stay visible.
+    QCOMPARE(QFileInfo::exists(m_queue), !missing);
 
-    QVERIFY(QDir().mkpath(m_queue));
-    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    if (missing) {
+        QVERIFY(QDir().mkpath(m_queue));
+        writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    } else {
+        unreadable->release();
+    }
     QTRY_COMPARE(printer.printed, QStringList{QStringLiteral("a.txt")});
     QTRY_COMPARE(m_log.size(), 3);
+    QCOMPARE(m_log.at(1), QStringLiteral("Sledovaný adresár je opäť dostupný: %1").arg(m_queue));
     QCOMPARE(levels.at(1), WatchMode::LogLevel::Info);
 }
 
@@ -393,6 +422,21 @@ void TestWatch::stopFinishesTheCurrentReport()
     QVERIFY(!QFileInfo::exists(queuePath(QStringLiteral("a.txt"))));
     QVERIFY(QFileInfo::exists(queuePath(QStringLiteral("b.txt"))));
     QCOMPARE(finished.size(), 1);
+}
+
+void TestWatch::unsavedPrintedListIsToldInSlovak()
+{
+    // The log speaks the user's language: the list of printed reports that
+    // cannot be saved says so in Slovak, with the file and why.
+    const QString file = m_root->filePath(QStringLiteral("chýba/zorvprinter.vytlacene"));
+    PrintedMemory memory(file);
+    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    const QList<QueuedReport> reports = ReportQueue(m_queue).reports();
+    QCOMPARE(reports.size(), 1);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^Zoznam vytlačených zostáv sa nedá uložiť do %1: .+")
+                                                .arg(QRegularExpression::escape(file))));
+    memory.remember(reports.first(), PrintedMemory::hashOf(reports.first().nativePath));
 }
 
 void TestWatch::unseenWriterIsClaimedAtOnceAndPrintedWhenSettled()
@@ -862,6 +906,34 @@ void TestWatch::printsThroughCupsAndWaitsForAcceptance()
     QCOMPARE(readFile(queuePath(QStringLiteral("CHYBY/R0003.TXT"))), soak::makeBadReport(3));
     const QStringList problems = soak::checkJobs(jobsSince(before), {{1, 3}, {2, 1}});
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    // Each job is named after its report, though it was printed from TLAC.
+    const QStringList titles = test::jobTitles(test::Queue300);
+    QCOMPARE(titles.mid(titles.size() - 2), (QStringList{QStringLiteral("R0001.TXT"), QStringLiteral("R0002.TXT")}));
+}
+
+void TestWatch::printCommandNamesTheJob_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("the report's name") << QStringList() << "FAKTURA.TXT";
+    QTest::newRow("--title") << QStringList{"--title", "Faktúra 7/2024"} << "Faktúra 7/2024";
+}
+
+void TestWatch::printCommandNamesTheJob()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QString, title);
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    writeFile(queuePath(QStringLiteral("FAKTURA.TXT")), soak::makeReport(1, 1));
+    QProcess p;
+    p.start(test::programPath(), QStringList{QStringLiteral("--print"), queuePath(QStringLiteral("FAKTURA.TXT")),
+                                             QStringLiteral("--printer"), QString::fromLatin1(test::Queue300),
+                                             QStringLiteral("--dir"), m_root->path()} +
+                                     extra);
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    QCOMPARE(test::lastJobTitle(test::Queue300), title);
 }
 
 // CPU time a process has used, in clock ticks.
@@ -976,7 +1048,10 @@ void TestWatch::badArguments()
     p.start(test::programPath(), args << QStringLiteral("--dir") << m_root->path());
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 2);
-    QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Použitie")));
+    // The reason, and where the options are listed: not the whole usage.
+    const QStringList lines = QString::fromUtf8(p.readAllStandardError()).trimmed().split(u'\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.last(), QStringLiteral("Zoznam volieb vypíše zorvprinter --help."));
     // Nothing was watched, so nothing was set up either.
     QVERIFY(!QFileInfo::exists(queuePath(QStringLiteral("CHYBY"))));
 }

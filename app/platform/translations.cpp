@@ -20,14 +20,14 @@ void InstallSlovakTranslations(QCoreApplication &app)
     if (qt->load(slovak, QStringLiteral("qtbase"), QStringLiteral("_"), qtFolder))
         app.installTranslator(qt);
     else
-        qCWarning(lcTranslations) << "Qt's Slovak translation (qtbase_sk.qm) is not in" << qtFolder;
+        qCWarning(lcTranslations).noquote() << "Slovenský preklad Qt (qtbase_sk.qm) nie je v priečinku" << qtFolder;
 
     // Installed last, so it is asked first; it holds only texts Qt's lacks.
     auto *ours = new QTranslator(&app);
     if (ours->load(QStringLiteral(":/translations/zorvprinter_sk.qm")))
         app.installTranslator(ours);
     else
-        qCWarning(lcTranslations) << "the program's Slovak translation is missing from its resources";
+        qCWarning(lcTranslations) << "V programe chýba jeho slovenský preklad.";
 }
 
 } // namespace zorv

@@ -68,15 +68,39 @@ setsid "$cupsd" -f -c "$dir/cupsd.conf" -s "$dir/cups-files.conf" \
 echo $! > "$dir/cupsd.pid"
 
 export CUPS_SERVER="$sock"
+
+# Says why the scheduler is not usable, with everything it and the CUPS
+# commands wrote, and ends.
+fail() {
+  echo "start-cups.sh: $*" >&2
+  for log in "$dir/log/cupsd.out" "$dir/log/error_log" "$dir/log/lpadmin.log"; do
+    [ -s "$log" ] || continue
+    echo "--- $log" >&2
+    tail -n 40 "$log" >&2
+  done
+  exit 1
+}
+
+# Runs a CUPS command until it succeeds, for up to 10 seconds. Right after
+# the scheduler starts, and on a loaded machine, a client may fail once
+# ("Unable to connect to server: Bad file descriptor") although the next
+# call works; what each failed call said goes to the log.
+# ZORV_CUPS_TRIES changes how many times (every 0.2 s) a call is tried.
+retry() {
+  local attempt
+  for attempt in $(seq 1 "${ZORV_CUPS_TRIES:-50}"); do
+    "$@" 2>>"$dir/log/lpadmin.log" && return 0
+    echo "(attempt $attempt of: $*)" >>"$dir/log/lpadmin.log"
+    sleep 0.2
+  done
+  return 1
+}
+
 for _ in $(seq 1 100); do
   lpstat -r >/dev/null 2>&1 && break
   sleep 0.1
 done
-if ! lpstat -r >/dev/null 2>&1; then
-  echo "start-cups.sh: the private CUPS scheduler did not start" >&2
-  cat "$dir/log/cupsd.out" "$dir/log/error_log" >&2 2>/dev/null || true
-  exit 1
-fi
+lpstat -r >/dev/null 2>&1 || fail "the private CUPS scheduler did not start"
 
 # CUPS (as root) runs only filters that root owns and nobody else may change.
 install -m 0755 "$here/passthrough-filter" "$dir/passthrough"
@@ -85,9 +109,15 @@ add_queue() {
   local name=$1 dpi=$2 gutter=$3
   "$here/make-ppd.sh" "$name" "$dpi" "$gutter" "$dir/passthrough" > "$dir/$name.ppd"
   # lpadmin warns that PPD drivers are deprecated; the test queues want one.
-  lpadmin -p "$name" -E -v "file://$dir/out/$name.pdf" -P "$dir/$name.ppd" 2>>"$dir/log/lpadmin.log"
+  retry lpadmin -p "$name" -E -v "file://$dir/out/$name.pdf" -P "$dir/$name.ppd" ||
+    fail "the queue $name could not be added"
 }
 add_queue ZorvPDF300 300 14.17
 add_queue ZorvPDF600 600 12
 add_queue ZorvPDF1200 1200 10
-lpadmin -d ZorvPDF600
+retry lpadmin -d ZorvPDF600 || fail "ZorvPDF600 could not be made the default queue"
+# Ready once the scheduler lists all three as accepting jobs.
+ready() {
+  [ "$(lpstat -a 2>/dev/null | grep -c 'accepting requests')" -ge 3 ]
+}
+retry ready || fail "the queues do not accept jobs"
