@@ -380,6 +380,9 @@ void TestQueueFaults::killedAtEveryMoment()
     config.program = test::programPath();
     config.printer = QString::fromLatin1(test::Queue300);
     config.cupsDir = test::cupsDir();
+    // Within the test's time limit, whatever goes wrong (a drain takes a few
+    // seconds when nothing does).
+    config.drainTimeoutMs = 90000;
     std::vector<kills::Outcome> outcomes(std::size(trials));
     {
         std::vector<std::thread> threads;
@@ -408,8 +411,15 @@ void TestQueueFaults::killedAtEveryMoment()
             problems << QStringLiteral("%1: no report was found printed before").arg(QString::fromUtf8(trials[i].name));
     }
     // The jobs created without their document were withdrawn, not left held.
+    // Waited for within a bound and told as a problem: the test must not run
+    // into its own time limit before it says what went wrong.
     QString unfinished;
-    QTRY_VERIFY_WITH_TIMEOUT((unfinished = lpstat({QStringLiteral("-o")})).trimmed().isEmpty(), 60000);
+    QElapsedTimer waited;
+    waited.start();
+    while (!(unfinished = lpstat({QStringLiteral("-o")}).trimmed()).isEmpty() && waited.elapsed() < 30000)
+        QThread::msleep(500);
+    if (!unfinished.isEmpty())
+        problems << QStringLiteral("jobs left in the scheduler: %1").arg(unfinished);
     if (!problems.isEmpty()) {
         for (size_t i = 0; i < std::size(trials); ++i)
             problems << QStringLiteral("--- %1:\n%2").arg(QString::fromUtf8(trials[i].name), outcomes[i].log.right(3000));
