@@ -1,5 +1,7 @@
 #include "app/printjournal.h"
 
+#include "app/fileactivity.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -131,6 +133,15 @@ void PrintJournal::keepOnly(const Present &present)
 
 void PrintJournal::append(const QByteArray &lines)
 {
+    // A mounted share (FUSE in particular) is not trusted with appends: the
+    // file is written whole beside the old one and renamed over it.
+    if (!m_network)
+        m_network = !NetworkFileSystemOf(m_folder).isEmpty();
+    if (*m_network) {
+        if (!lines.isEmpty())
+            rewrite(false);
+        return;
+    }
     const QByteArray file = path();
     const int fd = ::open(file.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -150,7 +161,7 @@ void PrintJournal::append(const QByteArray &lines)
     m_linesWritten += int(lines.count('\n'));
 }
 
-void PrintJournal::rewrite()
+void PrintJournal::rewrite(bool appendOnFailure)
 {
     const QByteArray file = path();
     if (m_entries.isEmpty()) {
@@ -179,7 +190,8 @@ void PrintJournal::rewrite()
         m_error = QStringLiteral("%1: %2").arg(QFile::decodeName(file), QString::fromLocal8Bit(std::strerror(errno)));
         ::unlink(temporary.constData());
         // The facts still hold when appended.
-        append(text);
+        if (appendOnFailure)
+            append(text);
         return;
     }
     m_linesWritten = int(text.count('\n'));

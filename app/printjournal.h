@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace zorv {
 
@@ -65,12 +66,16 @@ private:
     };
     QByteArray path() const;
     void append(const QByteArray &lines);
-    void rewrite();
+    // Writes the file whole; where that fails, appends the facts (unless on
+    // a share, where appends are not made).
+    void rewrite(bool appendOnFailure = true);
 
     QString m_folder;
     QHash<QByteArray, Entry> m_entries; // by tag
     int m_linesWritten = 0;
     QString m_error;
+    // Whether the working folder is on a network share (told at the first write).
+    std::optional<bool> m_network;
 };
 
 } // namespace zorv

@@ -906,8 +906,11 @@ QString QueueSubfolder(const QString &queueFolder, const QString &name, QString 
 {
     const QString folder = QDir(queueFolder).filePath(name);
     const QByteArray native = QFile::encodeName(folder);
-    // Made closed, then given its permissions: the umask plays no part.
-    const bool made = ::mkdir(native.constData(), 0700) == 0;
+    // Made closed, then given its permissions: the umask plays no part. On a
+    // network share the server decides them (its create masks; a FUSE mount
+    // shows modes it does not keep, and may break on a change of them).
+    const bool network = !NetworkFileSystemOf(queueFolder).isEmpty();
+    const bool made = ::mkdir(native.constData(), network ? 0777 : 0700) == 0;
     if (!made && errno != EEXIST) {
         *error = QStringLiteral("priečinok %1 sa nedá vytvoriť: %2").arg(folder, systemError(errno));
         return {};
@@ -918,7 +921,7 @@ QString QueueSubfolder(const QString &queueFolder, const QString &name, QString 
         return {};
     }
     struct stat queue {};
-    if (made && ::stat(QFile::encodeName(queueFolder).constData(), &queue) == 0) {
+    if (made && !network && ::stat(QFile::encodeName(queueFolder).constData(), &queue) == 0) {
         // Through a descriptor of the folder just made: a link put in its
         // place meanwhile is not followed.
         const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
