@@ -4,28 +4,33 @@
 #include "app/printworker.h"
 #include "app/programfolder.h"
 #include "app/queuelock.h"
+#include "app/queuewriter.h"
+#include "app/reportnames.h"
 #include "app/reportprinting.h"
 #include "app/watchmode.h"
 
+#include "languages/registry.h"
 #include "pageprinter/pageexport.h"
 #include "pageprinter/pageprinter.h"
 #include "pageprinter/printer.h"
-#include "report/interpreter.h"
 #include "settings/inifile.h"
 #include "settings/params.h"
 #include "zorv/version.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
 namespace zorv {
 
 namespace {
 
-const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
+const char *const UsageHead = "Použitie: zorvprinter [VOĽBA]\n"
                               "\n"
                               "  bez voľby (alebo len s --dir) program čaká v oblasti oznámení a zobrazuje\n"
                               "  zostavy z fronty Temp/ v priečinku programu\n"
@@ -46,9 +51,18 @@ const char *const UsageText = "Použitie: zorvprinter [VOĽBA]\n"
                               "                         skončí signálom SIGTERM alebo klávesmi Ctrl+C\n"
                               "  --settle SEKUNDY       k --watch: koľko sekúnd bez zmeny čaká zostava, ktorej\n"
                               "                         zapisovateľa nevidno (1 až 3600); inak platí SettleSeconds\n"
-                              "  --codes KÓDY           riadiace kódy zostáv: auto (predvolené), zorv alebo escp\n"
-                              "                         (Epson ESC/P); inak platí nastavenie ControlCodes\n"
-                              "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
+                              "  --enqueue [--name MENO] [--dir PRIEČINOK]\n"
+                              "                         zostavu zo štandardného vstupu (napríklad z portu LPT1\n"
+                              "                         emulátora DOS) zapíše celú naraz do fronty Temp/ pod\n"
+                              "                         menom MENO (bez .txt sa pridá .TXT), inak pod menom\n"
+                              "                         LPT-RRRRMMDD-HHMMSS-N.TXT; obsadené meno dostane číslo\n";
+const char *const UsageTail = "  --dir PRIEČINOK        priečinok programu so súborom zorvprinter.ini\n";
+
+// The usage text; the values of --codes are those of the printer languages.
+QString usageText()
+{
+    return QString::fromUtf8(UsageHead) + ControlCodesUsage() + QString::fromUtf8(UsageTail);
+}
 
 QTextStream &out()
 {
@@ -180,6 +194,63 @@ int watchQueue(const QString &dirOption, const QString &printerOption, const QSt
     return RunWatch(queue, folder, printArguments, printerOption, settleSeconds);
 }
 
+volatile std::sig_atomic_t enqueueStopped = 0;
+
+void onEnqueueStop(int)
+{
+    enqueueStopped = 1;
+}
+
+// --enqueue: one report from standard input (a DOS emulator's printer port
+// piped into this program) into the queue, whole and at once.
+int enqueueReport(const QString &dirOption, const QString &nameOption, bool named)
+{
+    QString name;
+    if (named) {
+        QString error;
+        name = ReportNameFromOption(nameOption, &error);
+        if (name.isEmpty())
+            return usageError(error);
+    }
+    QString error;
+    if (!PrepareInstalledProgramFolder(dirOption, &error))
+        printLines({QStringLiteral("Priečinok programu sa nepodarilo pripraviť:"), error});
+    const QString queue = QDir(ProgramFolder(dirOption)).filePath(QStringLiteral("Temp"));
+    const QDateTime began = QDateTime::currentDateTime();
+    // A stop signal interrupts the wait for the next bytes (no SA_RESTART):
+    // what came so far is dropped, nothing half written stays in the queue.
+    struct sigaction action {};
+    action.sa_handler = onEnqueueStop;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(s, &action, nullptr);
+
+    QueueWriter writer;
+    if (!writer.openFolder(queue, QueueWriter::Links::Follow) || !writer.begin(0666)) {
+        printLines({writer.errorString()});
+        return ExitFailed;
+    }
+    const qint64 bytes = writer.copyFrom(STDIN_FILENO, [] { return enqueueStopped != 0; });
+    if (bytes < 0) {
+        printLines({writer.errorString()});
+        return ExitFailed;
+    }
+    if (bytes == 0) {
+        writer.discard();
+        printLines({QStringLiteral("Na vstupe nebola žiadna zostava; do fronty %1 sa nič nezapísalo.").arg(queue)});
+        return ExitOk;
+    }
+    const QString written = writer.commit([&](int attempt) {
+        return name.isEmpty() ? PortReportName(began, attempt + 1) : NumberedName(name, attempt);
+    });
+    if (written.isEmpty()) {
+        printLines({writer.errorString()});
+        return ExitFailed;
+    }
+    printLines({QStringLiteral("Zostava zapísaná do fronty: %1 (%2 B).").arg(QDir(queue).filePath(written)).arg(bytes)});
+    return ExitOk;
+}
+
 } // namespace
 
 int runCommandLine(const QStringList &arguments)
@@ -209,8 +280,11 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption codes(QStringLiteral("codes"), QString(), QStringLiteral("CODES"));
     const QCommandLineOption title(QStringLiteral("title"), QString(), QStringLiteral("TITLE"));
     const QCommandLineOption settle(QStringLiteral("settle"), QString(), QStringLiteral("SECONDS"));
+    const QCommandLineOption enqueue(QStringLiteral("enqueue"));
+    const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
     parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
-                       pages, noCollate, watch, jobStatus, jobTag, jobEarlier, codes, title, settle});
+                       pages, noCollate, watch, jobStatus, jobTag, jobEarlier, codes, title, settle, enqueue,
+                       name});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -220,11 +294,21 @@ int runCommandLine(const QStringList &arguments)
         return ExitOk;
     }
     if (parser.isSet(help)) {
-        out() << UsageText;
+        out() << usageText();
         return ExitOk;
     }
-    if (parser.isSet(codes) && EffectiveControlCodes(parser.value(codes)) != parser.value(codes))
-        return usageError(QStringLiteral("Voľba --codes je auto, zorv alebo escp."));
+    if (parser.isSet(name) && !parser.isSet(enqueue))
+        return usageError(QStringLiteral("Voľba --name patrí k voľbe --enqueue."));
+    if (parser.isSet(enqueue)) {
+        for (const QCommandLineOption &other : {render, print, showSettings, pdf, png, dpi, printerOpt, noPrinter,
+                                                copies, pages, noCollate, watch, jobStatus, codes, settle, title}) {
+            if (parser.isSet(other))
+                return usageError(QStringLiteral("K voľbe --enqueue patria len --name a --dir."));
+        }
+        return enqueueReport(parser.value(dir), parser.value(name), parser.isSet(name));
+    }
+    if (parser.isSet(codes) && !IsControlCodesValue(parser.value(codes)))
+        return usageError(QStringLiteral("Voľba --codes je %1.").arg(ControlCodesValues()));
     if (parser.isSet(settle) && !parser.isSet(watch))
         return usageError(QStringLiteral("Voľba --settle patrí k voľbe --watch."));
     if (parser.isSet(watch)) {
@@ -321,8 +405,8 @@ int runCommandLine(const QStringList &arguments)
         ParamsContext context = paramsContext(ProgramFolder(parser.value(dir)), printer);
         context.allowRewrite = false;
         LoadParams(params, context);
-        if (parser.isSet(codes))
-            params.ControlCodes = parser.value(codes);
+        // The command set as it acts: a value no language knows reads as auto.
+        params.ControlCodes = EffectiveControlCodes(parser.isSet(codes) ? parser.value(codes) : params.ControlCodes);
         for (const QString &line : FormatParams(params))
             out() << line << "\n";
         out().flush();

@@ -1220,17 +1220,21 @@ void TMainForm::btnPrintClick()
             const bool toFile = chosen->outputFormat() == QPrinter::PdfFormat && !chosen->outputFileName().isEmpty();
             const QString file = chosen->outputFileName();
             const int index = m_printer->indexOf(chosen->printerName());
-            // The engine lays out the copies and the range itself: the device
+            // The engine lays out the range itself and hands the copies and
+            // the dialog's other choices to CUPS with the job: the device
             // must not apply them a second time.
+            const Printer::CupsOptionList choices = Printer::dialogChoices(*chosen);
             if (index >= 0 && index != m_printer->printerIndex())
                 m_printer->setPrinterIndex(index);
             else
                 m_printer->resetDevice();
             prepareJob(from, to, quint32(qMax(1, copies)), collate);
-            if (toFile)
+            if (toFile) {
                 printIntoPdf(file);
-            else
+            } else {
+                m_printer->setDialogChoices(choices);
                 m_prn->Print();
+            }
         }
     } catch (const Error &e) {
         showError(e.message());
@@ -1254,8 +1258,7 @@ void TMainForm::prepareJob(quint32 from, quint32 to, quint32 copies, bool collat
 
 void TMainForm::printIntoPdf(const QString &path)
 {
-    const PageDrawing &first = *m_prn->GetPageDrawing(1);
-    m_printer->setPdfTarget(path, PaperSize(first), first.device().dpiX);
+    m_printer->setPdfTarget(path);
     const auto backToThePrinter = qScopeGuard([this] { m_printer->clearPdfTarget(); });
     m_prn->Print();
 }
@@ -1364,7 +1367,7 @@ void TMainForm::btnParamsClick()
 
 QStringList TMainForm::showSettingsProblems(QStringList warnings)
 {
-    warnings << ParamsProblems(m_params);
+    warnings << SettingsProblems(m_params);
     for (const QString &warning : std::as_const(warnings))
         qCWarning(lcWindow).noquote() << warning;
     if (!warnings.isEmpty())

@@ -4,7 +4,7 @@
 #include "app/queuesession.h"
 #include "pageprinter/pageprinter.h"
 #include "pageprinter/printer.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 #include "settings/params.h"
 
 #include <QElapsedTimer>

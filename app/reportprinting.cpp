@@ -7,8 +7,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QTemporaryDir>
 #include <sys/statvfs.h>
 
 namespace zorv {
@@ -49,7 +47,7 @@ bool ReportJob::prepare(const QString &dirOption, bool noPrinter, const QString 
     ParamsContext context = paramsContext(programFolder, *printer);
     context.allowRewrite = false;
     LoadParams(params, context);
-    settingsProblems = ParamsProblems(params);
+    settingsProblems = SettingsProblems(params);
     if (!codes.isEmpty())
         params.ControlCodes = codes;
     if (index >= 0)
@@ -133,40 +131,23 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
         if (progress)
             progress(status);
     });
-    // The job goes into a file of its own first, so that it is known whole
-    // before the printer gets it (a full temporary folder must not send half
-    // a job), and the scheduler is waited for only so long.
+    // The printer writes the job whole into a file of the temporary folder
+    // before CUPS gets it (a full folder must not send half a job), and
+    // waits for the scheduler only so long.
     const QString tempFolder = QDir::tempPath();
-    QTemporaryDir spool(QDir(tempFolder).filePath(QStringLiteral("zorvprinter-job-XXXXXX")));
-    if (!spool.isValid())
-        return fail(PrintOutcome::PrintFailed, QStringLiteral("V dočasnom priečinku %1 sa nedá pripraviť tlačová úloha: %2")
-                                                   .arg(tempFolder, spool.errorString()));
-    const QString jobFile = spool.filePath(QStringLiteral("uloha.pdf"));
+    job.printer->setOnSubmitting([&progress](const QString &printer) {
+        if (progress)
+            progress(QStringLiteral("Odosielanie úlohy na tlačiareň %1...").arg(printer));
+    });
     try {
-        const PageDrawing &first = *doc.GetPageDrawing(1);
-        job.printer->setPdfTarget(jobFile, PaperSize(first), first.device().dpiX);
-        // What is full is said, not that the printer refused: a write that
-        // failed half way ends the job, a short last write only its file.
-        auto unwritten = [&](const QString &why) {
+        doc.Print();
+    } catch (const EJobNotWritten &e) {
+        // What is full is said, not merely that the job was not written.
+        if (const QString full = FullDiskReason(tempFolder); !full.isEmpty())
             return fail(PrintOutcome::PrintFailed,
                         QStringLiteral("Tlačová úloha sa nedala celá zapísať do %1 (%2); neodoslala sa.")
-                            .arg(tempFolder, why));
-        };
-        try {
-            const auto backToThePrinter = qScopeGuard([&job] { job.printer->clearPdfTarget(); });
-            doc.Print();
-        } catch (const Error &) {
-            if (const QString full = FullDiskReason(tempFolder); !full.isEmpty())
-                return unwritten(full);
-            throw;
-        }
-        if (!PdfFileComplete(jobFile)) {
-            const QString full = FullDiskReason(tempFolder);
-            return unwritten(full.isEmpty() ? QStringLiteral("súbor %1 nie je úplný").arg(jobFile) : full);
-        }
-        if (progress)
-            progress(QStringLiteral("Odosielanie úlohy na tlačiareň %1...").arg(job.printer->printerName()));
-        job.printer->submitPdfFile(jobFile);
+                            .arg(tempFolder, full));
+        return fail(PrintOutcome::PrintFailed, e.message());
     } catch (const Error &e) {
         return fail(PrintOutcome::PrintFailed, e.message());
     }
@@ -180,14 +161,6 @@ QString PagesText(quint32 pages)
     if (pages >= 2 && pages <= 4)
         return QStringLiteral("%1 strany").arg(pages);
     return QStringLiteral("%1 strán").arg(pages);
-}
-
-bool PdfFileComplete(const QString &path)
-{
-    QFile file(path);
-    const qint64 size = file.size();
-    return size > 0 && file.open(QIODevice::ReadOnly) && file.seek(qMax<qint64>(0, size - 64)) &&
-           file.readAll().contains("%%EOF");
 }
 
 QString FullDiskReason(const QString &folder)

@@ -2,7 +2,7 @@
 
 #include "pageprinter/pageprinter.h"
 #include "pageprinter/printer.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 #include "settings/params.h"
 
 #include <QStringList>
@@ -86,8 +86,6 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
 // dialogs say it.
 QString PagesText(quint32 pages);
 
-// Whether a PDF file was written to its end (a full disk cuts it short).
-bool PdfFileComplete(const QString &path);
 // "plný disk: voľných N kB" when the file system of folder has (almost) no
 // room left; empty otherwise.
 QString FullDiskReason(const QString &folder);

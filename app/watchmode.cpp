@@ -888,20 +888,6 @@ QString WatchMode::giveBack(const Current &current, bool tell)
     return current.claimedPath;
 }
 
-QString NumberedName(const QString &name, int n)
-{
-    if (n <= 0)
-        return name;
-    const qsizetype dot = name.lastIndexOf(u'.');
-    QString stem = dot > 0 ? name.left(dot) : name;
-    const QString extension = dot > 0 ? name.mid(dot) : QString();
-    const QString number = QStringLiteral("~%1").arg(n);
-    const bool dosName = stem.size() <= 8 && extension.size() <= 4 && !stem.contains(u'.');
-    if (dosName)
-        stem = stem.left(qMax<qsizetype>(1, 8 - number.size()));
-    return stem + number + extension;
-}
-
 QString QueueSubfolder(const QString &queueFolder, const QString &name, QString *error)
 {
     const QString folder = QDir(queueFolder).filePath(name);

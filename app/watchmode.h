@@ -4,6 +4,7 @@
 #include "app/printjournal.h"
 #include "app/printworker.h"
 #include "app/queuelock.h"
+#include "app/reportnames.h"
 #include "app/reportqueue.h"
 
 #include <QHash>
@@ -196,10 +197,6 @@ QString MoveToErrorFolder(const QString &queueFolder, const QString &reportPath,
 // the queue: a link in its place would carry reports out of the queue.
 // Returns its path, or an empty string with the reason in *error.
 QString QueueSubfolder(const QString &queueFolder, const QString &name, QString *error);
-
-// A name for the n-th report of that name in a folder: n = 0 keeps it;
-// otherwise the stem gets ~n, shortened so that a DOS name (8.3) stays one.
-QString NumberedName(const QString &name, int n);
 
 // Renames a file to a free name in a folder (name, then NumberedName 1, 2,
 // ...) without ever replacing a file there. ownFolder: only the watcher puts

@@ -8,7 +8,7 @@
 // its 600-dpi queue ZorvPDF600.
 #include "bench/benchutil.h"
 #include "pageprinter/previewview.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,16 +1,19 @@
-// A 1,000-page report: composing, rendering to PDF from the command line, and
-// the same text through GNU enscript + ps2pdf and through paps + ps2pdf.
+// A 1,000-page report: composing, rendering to PDF from the command line
+// (CPU and wall time, peak memory, size of the PDF), and the same text
+// through GNU enscript + ps2pdf and through paps + ps2pdf in the same run.
+// Then a 100-page ESC/P report with bit images, rendered the same way.
 //
 //   bench_render [--keep DIR]
 //
 // Needs the packages of `scripts/install-deps.sh --bench`.
 #include "bench/benchutil.h"
 #include "pageprinter/pageprinter.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 #include "tests/memoryfixtures.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,32 +25,62 @@ namespace {
 using test::MeasuredRun;
 using test::runMeasured;
 
-QByteArray slovakReport()
+// A 100-page ESC/P report as a 24-pin printer gets it: on every page a
+// heading, four bands of bit-image graphics (a bar chart, 180 dpi, 24 dots
+// a band) and 40 lines of text.
+QByteArray escpReport()
 {
-    // 61,000 lines of 78 characters, code page 852: 1,000 pages of 61 lines.
-    const QStringList words = QString::fromUtf8(
-        "faktúra odberateľ dodávateľ množstvo cena spolu účet číslo dátum splatnosti "
-        "ďakujeme objednávka tovar služba mesiac Žilina Košice Prešov Bratislava "
-        "ľubovoľný šťastný čučoriedka päť ôsmy dôležitý ťava ňuchať").split(u' ');
-    QByteArray out;
-    out.reserve(61000 * 80);
-    int w = 0;
-    for (int line = 0; line < 61000; ++line) {
-        QString text = QStringLiteral("%1 ").arg(line + 1, 5);
-        while (text.size() < 78)
-            text += words[w++ % words.size()] + u' ';
-        text.truncate(78);
-        for (QChar c : text) {
-            // Encode to code page 852 for the few letters used.
-            static const QHash<QChar, char> cp852{
-                {u'á', '\xa0'}, {u'ä', '\x84'}, {u'č', '\x9f'}, {u'ď', '\xd4'}, {u'é', '\x82'}, {u'í', '\xa1'},
-                {u'ľ', '\x96'}, {u'ň', '\xe5'}, {u'ó', '\xa2'}, {u'ô', '\x93'}, {u'š', '\xe7'}, {u'ť', '\x9c'},
-                {u'ú', '\xa3'}, {u'ý', '\xec'}, {u'ž', '\xa7'}, {u'Ž', '\xa6'}};
-            out += c.unicode() < 0x80 ? char(c.unicode()) : cp852.value(c, '?');
+    QByteArray out = "\x1b@";
+    for (int page = 1; page <= 100; ++page) {
+        out += "\x1b"
+               "E" +
+               QByteArray("Prehlad predaja, strana ") + QByteArray::number(page) +
+               "\x1b"
+               "F\r\n";
+        out += "\x1b"
+               "3\x18"; // bands one below the other: 24/180 inch
+        for (int band = 0; band < 4; ++band) {
+            const int columns = 1200;
+            out += "\x1b*\x27" + QByteArray(1, char(columns & 0xFF)) + QByteArray(1, char(columns >> 8));
+            for (int x = 0; x < columns; ++x) {
+                // Bars of varying height, a frame line at the bottom.
+                const int bar = (x / 60 + page + band) % 7;
+                const bool inBar = (x % 60) < 40;
+                for (int b = 0; b < 3; ++b) {
+                    quint8 dots = 0;
+                    for (int bit = 0; bit < 8; ++bit) {
+                        const int row = band * 24 + b * 8 + bit; // 0 at the top of the chart
+                        const bool on = (inBar && row >= 96 - bar * 12) || row == 95;
+                        dots |= quint8(on ? 0x80 >> bit : 0);
+                    }
+                    out += char(dots);
+                }
+            }
+            out += "\r\n";
         }
-        out += "\r\n";
+        out += "\x1b"
+               "2"; // 1/6 inch
+        for (int line = 1; line <= 40; ++line)
+            out += QByteArray::number(line).rightJustified(4) + "  Polozka " + QByteArray::number(page * 100 + line) +
+                   "   mnozstvo 12 ks   cena 145,90   spolu 1 750,80 EUR\r\n";
+        out += "\x0c";
     }
     return out;
+}
+
+// Renders a report with the program and prints its figures.
+MeasuredRun renderWithProgram(const QString &report, const QString &pdf, const QString &folder,
+                           const QStringList &extra = {})
+{
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../zorvprinter");
+    const MeasuredRun m = runMeasured(QStringList{program, QStringLiteral("--render"), report, QStringLiteral("--pdf"),
+                                               pdf, QStringLiteral("--no-printer"), QStringLiteral("--dir"), folder} +
+                                   extra);
+    std::printf("%-52s %10.3f s\n", "  CPU time", m.cpuSeconds);
+    std::printf("%-52s %10.3f s\n", "  wall time", m.seconds);
+    std::printf("%-52s %10.1f MB\n", "  peak resident memory", m.maxRssKb / 1024.0);
+    std::printf("%-52s %10.3f MB\n", "  PDF size", QFileInfo(pdf).size() / 1e6);
+    return m;
 }
 
 } // namespace
@@ -67,7 +100,7 @@ int main(int argc, char *argv[])
     {
         QFile f(report);
         f.open(QIODevice::WriteOnly);
-        f.write(slovakReport());
+        f.write(bench::slovakReport());
     }
 
     // Composing in this process: the default settings of a fresh installation, no printer.
@@ -97,33 +130,50 @@ int main(int argc, char *argv[])
     bench::figure("compose the document (best of 3)", composeMs / 1000, "s", 0.3);
     std::printf("%-52s %10ld kB\n", "  resident memory grew by", bench::residentKb() - rssBefore);
 
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../zorvprinter");
-    const MeasuredRun zorv = runMeasured({program, QStringLiteral("--render"), report, QStringLiteral("--pdf"),
-                                       dir + QStringLiteral("/zorv.pdf"), QStringLiteral("--no-printer"),
-                                       QStringLiteral("--dir"), dir});
-    bench::figure("zorvprinter --render --pdf, in all", zorv.seconds, "s", 1.5);
-    bench::figure("  its peak resident memory", zorv.maxRssKb / 1024.0, "MB", 150);
+    std::printf("zorvprinter --render --pdf --no-printer:\n");
+    const QString zorvPdf = dir + QStringLiteral("/zorv.pdf");
+    const MeasuredRun zorv = renderWithProgram(report, zorvPdf, dir);
 
     const QString sh = QStandardPaths::findExecutable(QStringLiteral("sh"));
-    const MeasuredRun enscript = runMeasured(
-        {sh, QStringLiteral("-c"),
-         QStringLiteral("iconv -f CP852 -t ISO-8859-2 '%1' | enscript -q -B -X latin2 -f Courier10 -o - | ps2pdf - '%2'")
-             .arg(report, dir + QStringLiteral("/enscript.pdf"))});
-    const MeasuredRun paps = runMeasured(
-        {sh, QStringLiteral("-c"),
-         // paps draws every glyph as an outline path: stop it after two minutes.
-         QStringLiteral("timeout 120 sh -c \"paps --encoding=CP852 --font='Liberation Mono 10' '%1' 2>/dev/null"
-                        " | ps2pdf - '%2'\"")
-             .arg(report, dir + QStringLiteral("/paps.pdf"))});
-    std::printf("%-52s %10.3f s (exit %d)\n", "GNU enscript + ps2pdf", enscript.seconds, enscript.status);
+    const QString enscriptPdf = dir + QStringLiteral("/enscript.pdf");
+    const MeasuredRun enscript =
+        runMeasured(QStringList{sh, QStringLiteral("-c"),
+                                // ps2pdf reads a file: from a pipe Ghostscript takes six times the CPU.
+                                QStringLiteral("iconv -f CP852 -t ISO-8859-2 '%1' | enscript -q -B -X latin2 -f "
+                                               "Courier10 -o '%2.ps' && ps2pdf '%2.ps' '%2'")
+                                    .arg(report, enscriptPdf)});
+    std::printf("GNU enscript + ps2pdf (exit %d):\n", enscript.status);
+    std::printf("%-52s %10.3f s\n", "  CPU time", enscript.cpuSeconds);
+    std::printf("%-52s %10.3f s\n", "  wall time", enscript.seconds);
+    std::printf("%-52s %10.3f MB\n", "  PDF size", QFileInfo(enscriptPdf).size() / 1e6);
+    const MeasuredRun paps = runMeasured(QStringList{
+        sh, QStringLiteral("-c"),
+        // paps draws every glyph as an outline path: stop it after two minutes.
+        QStringLiteral("timeout 120 sh -c \"paps --encoding=CP852 --font='Liberation Mono 10' '%1' 2>/dev/null"
+                       " | ps2pdf - '%2'\"")
+            .arg(report, dir + QStringLiteral("/paps.pdf"))});
     if (paps.status == 124)
-        std::printf("%-52s %10.3f s (stopped unfinished)\n", "paps + ps2pdf", paps.seconds);
+        std::printf("%-52s %10.3f s (stopped unfinished)\n", "paps + ps2pdf, wall time", paps.seconds);
     else
-        std::printf("%-52s %10.3f s (exit %d)\n", "paps + ps2pdf", paps.seconds, paps.status);
-    if (zorv.seconds > 0) {
-        std::printf("%-52s %10.1f x\n", "enscript + ps2pdf time / zorvprinter time", enscript.seconds / zorv.seconds);
-        std::printf("%-52s %10.1f x%s\n", "paps + ps2pdf time / zorvprinter time", paps.seconds / zorv.seconds,
-                    paps.status == 124 ? " (at least)" : "");
+        std::printf("%-52s %10.3f s (exit %d)\n", "paps + ps2pdf, wall time", paps.seconds, paps.status);
+    if (zorv.cpuSeconds > 0 && enscript.cpuSeconds > 0) {
+        bench::figure("CPU time of zorvprinter / enscript + ps2pdf", zorv.cpuSeconds / enscript.cpuSeconds, "", 0.33);
+        bench::figure("PDF size of zorvprinter", QFileInfo(zorvPdf).size() / 1e6, "MB", 1.2);
+        std::printf("%-52s %10.2f\n", "  PDF size / enscript + ps2pdf's",
+                    double(QFileInfo(zorvPdf).size()) / QFileInfo(enscriptPdf).size());
+        std::printf("%-52s %10.1f x\n", "paps + ps2pdf wall time / zorvprinter's", paps.seconds / zorv.seconds);
     }
-    return zorv.status == 0 ? 0 : 1;
+
+    const QString escp = dir + QStringLiteral("/ESCP.PRN");
+    {
+        QFile f(escp);
+        f.open(QIODevice::WriteOnly);
+        f.write(escpReport());
+    }
+    std::printf(
+        "\nESC/P report: 100 pages, each with 4 bands of 24-pin bit images (1,200 columns) and 40 lines of text\n");
+    std::printf("zorvprinter --render --pdf --no-printer --codes escp:\n");
+    const MeasuredRun escpRender = renderWithProgram(escp, dir + QStringLiteral("/escp.pdf"), dir,
+                                                  {QStringLiteral("--codes"), QStringLiteral("escp")});
+    return zorv.status == 0 && escpRender.status == 0 ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -82,6 +84,37 @@ private:
     QString m_folder;
     bool m_started = false;
 };
+
+// The 1,000-page report of the render and print benchmarks: 61,000 lines of
+// 78 characters of Slovak words, code page 852, 61 lines a page.
+inline QByteArray slovakReport()
+{
+    // 61,000 lines of 78 characters, code page 852: 1,000 pages of 61 lines.
+    const QStringList words =
+        QString::fromUtf8("faktúra odberateľ dodávateľ množstvo cena spolu účet číslo dátum splatnosti "
+                          "ďakujeme objednávka tovar služba mesiac Žilina Košice Prešov Bratislava "
+                          "ľubovoľný šťastný čučoriedka päť ôsmy dôležitý ťava ňuchať")
+            .split(u' ');
+    QByteArray out;
+    out.reserve(61000 * 80);
+    int w = 0;
+    for (int line = 0; line < 61000; ++line) {
+        QString text = QStringLiteral("%1 ").arg(line + 1, 5);
+        while (text.size() < 78)
+            text += words[w++ % words.size()] + u' ';
+        text.truncate(78);
+        for (QChar c : text) {
+            // Encode to code page 852 for the few letters used.
+            static const QHash<QChar, char> cp852{{u'á', '\xa0'}, {u'ä', '\x84'}, {u'č', '\x9f'}, {u'ď', '\xd4'},
+                                                  {u'é', '\x82'}, {u'í', '\xa1'}, {u'ľ', '\x96'}, {u'ň', '\xe5'},
+                                                  {u'ó', '\xa2'}, {u'ô', '\x93'}, {u'š', '\xe7'}, {u'ť', '\x9c'},
+                                                  {u'ú', '\xa3'}, {u'ý', '\xec'}, {u'ž', '\xa7'}, {u'Ž', '\xa6'}};
+            out += c.unicode() < 0x80 ? char(c.unicode()) : cp852.value(c, '?');
+        }
+        out += "\r\n";
+    }
+    return out;
+}
 
 inline void figure(const char *name, double value, const char *unit, double goal, bool lowerIsBetter = true)
 {

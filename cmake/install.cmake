@@ -1,8 +1,9 @@
 # Installation as a Linux desktop program (cmake --install, cpack -G DEB):
-# the executable, its launcher, icon and AppStream metadata, the systemd user
-# unit of watch mode and the system unit of the print server (disabled) with
-# its Samba share, and the test pages with their picture, which an installed
-# copy copies into the user's program folder on its first start.
+# the executable, its CUPS backend, its launcher, icon and AppStream
+# metadata, the systemd user unit of watch mode and the system unit of the
+# print server (disabled) with its Samba share, and the test pages with their
+# picture, which an installed copy copies into the user's program folder on
+# its first start.
 include(GNUInstallDirs)
 
 set(ZORV_APP_ID sk.zorv.ZorvPrinter)
@@ -12,6 +13,16 @@ set(ZORV_USER_UNIT_DIR lib/systemd/user)
 set(ZORV_SYSTEM_UNIT_DIR lib/systemd/system)
 
 install(TARGETS zorvprinter RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The CUPS backend, which puts the jobs of a raw CUPS queue into a program
+# folder's queue. CUPS runs a backend that nobody else may run (0700, root's)
+# as root, which it needs to write into any user's queue (it then writes as
+# the queue folder's owner). CUPS looks for backends in its own folder only,
+# /usr/lib/cups/backend: the package installs it there; a copy installed
+# under another prefix must be linked there (see README).
+set(ZORV_CUPS_BACKEND_DIR lib/cups/backend CACHE STRING "Where the CUPS backend is installed, below the prefix")
+install(TARGETS zorvprinter_backend RUNTIME DESTINATION ${ZORV_CUPS_BACKEND_DIR}
+  PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 install(FILES app/DEF/_TEST.TXT app/DEF/_TESTU.TXT DESTINATION ${ZORV_SHARE_DIR}/DEF)
 install(DIRECTORY app/bmp/ DESTINATION ${ZORV_SHARE_DIR}/bmp)
@@ -33,7 +44,8 @@ install(FILES ${PROJECT_BINARY_DIR}/data/zorvprinter-watch.service DESTINATION $
 # Installed, never enabled: a print server is set up by its administrator
 # (README, "Print server").
 install(FILES ${PROJECT_BINARY_DIR}/data/zorvprinter-server.service DESTINATION ${ZORV_SYSTEM_UNIT_DIR})
-install(FILES data/zorvprinter-samba.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvprinter/examples)
+install(FILES data/zorvprinter-samba.conf data/zorvprinter-samba-lpt.conf
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zorvprinter/examples)
 
 # The icon: the SVG for the scalable theme folder, and PNG sizes drawn from
 # it at build time by Qt's SVG image plug-in.
@@ -75,7 +87,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries the executable links come from dpkg-shlibdeps; what it loads
 # at run time has to be named: Qt's platform, print and SVG plug-ins, Qt's
 # own Slovak texts, the fonts the settings name (metric-compatible faces)
-# and the CUPS client tools.
+# and the CUPS client tools. (HarfBuzz's subsetter and zlib, which the PDF
+# writer links, come in through dpkg-shlibdeps as libharfbuzz-subset0 and
+# zlib1g; naming them here too would list them twice.)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libqt6svg6, qt6-translations-l10n, fonts-liberation, fonts-dejavu-core, fontconfig, cups-client")

@@ -32,6 +32,10 @@ struct CanvasFont {
     int pixelsPerInch = ScreenDpi;
     unsigned style = StyleNone;
     int charset = EastEuropeCharset;
+    // Width of the letters in percent of the face's own: 200 draws them
+    // twice as wide at the same height (a printer's double width), 50 half
+    // as wide. Advances widen with them.
+    int stretch = 100;
 
     int size() const { return -mulDiv(height, 72, pixelsPerInch); }
     void setSize(int points) { height = -mulDiv(points, pixelsPerInch, 72); }
@@ -57,7 +61,7 @@ struct CanvasFont {
     bool sameFace(const CanvasFont &o) const
     {
         return name == o.name && height == o.height && style == o.style && charset == o.charset &&
-               emPixels() == o.emPixels();
+               stretch == o.stretch && emPixels() == o.emPixels();
     }
     bool operator==(const CanvasFont &o) const = default;
 };

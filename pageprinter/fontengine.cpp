@@ -63,6 +63,7 @@ struct GlyphGroup {
 
 ResolvedFont::ResolvedFont(const CanvasFont &font) : m_font(font)
 {
+    m_stretch = font.stretch > 0 ? font.stretch / 100.0 : 1.0;
     m_primary = rawFont(font.name, font);
     m_fallback = rawFont(QStringLiteral("DejaVu Sans Mono"), font);
     if (!m_primary.isValid())
@@ -88,7 +89,7 @@ qreal ResolvedFont::advanceIn(const QRawFont &design, quint32 glyph) const
         return 0;
     QPointF advance;
     design.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics);
-    return advance.x() * qMax<qreal>(1.0, m_font.emPixels()) / design.pixelSize();
+    return advance.x() * qMax<qreal>(1.0, m_font.emPixels()) / design.pixelSize() * m_stretch;
 }
 
 qreal ResolvedFont::glyphScale(qreal cell, qreal ink, bool fillsCell)
@@ -155,37 +156,63 @@ qreal ResolvedFont::textWidth(const QString &text, qreal extra) const
     return width;
 }
 
+void ResolvedFont::layOut(const QString &text, qreal extra, Layout &out) const
+{
+    out.clear();
+    out.reserve(text.size());
+    qreal pen = 0; // from the run's start
+    for (QChar c : text) {
+        const char16_t ch = c.unicode();
+        const Glyph g = glyphOf(ch);
+        const qreal cell = advanceOf(g) + extra;
+        const QRawFont *face = (g.flags & Fallback) ? &m_fallback : &m_primary;
+        out.append(PlacedGlyph{face, g.index, isBlankControl(ch) ? u' ' : ch, pen, cell, g.ink,
+                               m_stretch * glyphScale(cell, g.ink, g.flags & FillsCell), bool(g.flags & Drawn)});
+        pen += cell;
+    }
+}
+
+QVarLengthArray<QRectF, 2> ResolvedFont::decorations(QPointF topLeft, qreal width) const
+{
+    QVarLengthArray<QRectF, 2> bars;
+    if (width <= 0 || !(m_font.has(StyleUnderline) || m_font.has(StyleStrikeOut)))
+        return bars;
+    const qreal baseline = topLeft.y() + m_ascent;
+    const qreal thickness = qMax<qreal>(1.0, m_primary.lineThickness());
+    if (m_font.has(StyleUnderline))
+        bars.append(QRectF(topLeft.x(), baseline + m_primary.underlinePosition() - thickness / 2, width, thickness));
+    if (m_font.has(StyleStrikeOut))
+        bars.append(QRectF(topLeft.x(), baseline - m_primary.xHeight() / 2 - thickness / 2, width, thickness));
+    return bars;
+}
+
 void ResolvedFont::draw(QPainter &painter, QPointF topLeft, const QString &text, qreal extra) const
 {
     if (text.isEmpty())
         return;
+    Layout layout;
+    layOut(text, extra, layout);
     // A fixed-pitch run needs one group, or two with box drawing or a
     // character of the fallback face; a proportional face narrowed by a
     // negative extra needs one per distinct advance.
     QVarLengthArray<GlyphGroup, 4> groups;
     const qreal baseline = topLeft.y() + m_ascent;
-    qreal pen = 0; // from the run's start
-    for (QChar c : text) {
-        const Glyph g = glyphOf(c.unicode());
-        const qreal cell = advanceOf(g) + extra;
-        if (g.flags & Drawn) {
-            const QRawFont *face = (g.flags & Fallback) ? &m_fallback : &m_primary;
-            const qreal scale = glyphScale(cell, g.ink, g.flags & FillsCell);
-            GlyphGroup *group = nullptr;
-            for (GlyphGroup &candidate : groups) {
-                if (candidate.face == face && candidate.scale == scale) {
-                    group = &candidate;
-                    break;
-                }
+    for (const PlacedGlyph &g : layout) {
+        if (!g.drawn)
+            continue;
+        GlyphGroup *group = nullptr;
+        for (GlyphGroup &candidate : groups) {
+            if (candidate.face == g.face && candidate.scale == g.scale) {
+                group = &candidate;
+                break;
             }
-            if (!group) {
-                groups.append(GlyphGroup{face, scale, {}, {}});
-                group = &groups.back();
-            }
-            group->glyphs.append(g.index);
-            group->positions.append(QPointF(pen / scale, baseline));
         }
-        pen += cell;
+        if (!group) {
+            groups.append(GlyphGroup{g.face, g.scale, {}, {}});
+            group = &groups.back();
+        }
+        group->glyphs.append(g.index);
+        group->positions.append(QPointF(g.x / g.scale, baseline));
     }
     for (const GlyphGroup &group : groups) {
         QGlyphRun run;
@@ -197,23 +224,16 @@ void ResolvedFont::draw(QPainter &painter, QPointF topLeft, const QString &text,
             continue;
         }
         // The scale is a transformation of the painter rather than a face of
-        // another width: every paint engine (screen, PDF, printer) applies
-        // it exactly, and the PDF keeps the text and its embedded face.
+        // another width: every paint engine applies it exactly.
         painter.save();
         painter.translate(topLeft.x(), 0);
         painter.scale(group.scale, 1.0);
         painter.drawGlyphRun(QPointF(0, 0), run);
         painter.restore();
     }
-    if ((m_font.has(StyleUnderline) || m_font.has(StyleStrikeOut)) && pen > 0) {
-        const qreal thickness = qMax<qreal>(1.0, m_primary.lineThickness());
-        if (m_font.has(StyleUnderline))
-            painter.fillRect(QRectF(topLeft.x(), baseline + m_primary.underlinePosition() - thickness / 2, pen, thickness),
-                             painter.pen().color());
-        if (m_font.has(StyleStrikeOut))
-            painter.fillRect(QRectF(topLeft.x(), baseline - m_primary.xHeight() / 2 - thickness / 2, pen, thickness),
-                             painter.pen().color());
-    }
+    const qreal width = layout.isEmpty() ? 0 : layout.back().x + layout.back().cell;
+    for (const QRectF &bar : decorations(topLeft, width))
+        painter.fillRect(bar, painter.pen().color());
 }
 
 const ResolvedFont &FontEngine::resolve(const CanvasFont &font)

@@ -5,7 +5,9 @@
 #include <QGlyphRun>
 #include <QPointF>
 #include <QRawFont>
+#include <QRectF>
 #include <QString>
+#include <QVarLengthArray>
 #include <memory>
 #include <vector>
 
@@ -29,11 +31,34 @@ namespace zorv {
 // the cell is wider, letters keep their shape and the gaps grow, except box
 // drawing and block elements, which are stretched to their cell so that
 // frame lines join at every pitch.
+//
+// A font's stretch widens (or narrows) every glyph and its advance by the
+// same factor, the height staying: the cell rules above apply to the
+// widened glyphs.
 class ResolvedFont {
 public:
+    // One character of a run as it is drawn: which glyph of which face, where
+    // its cell starts and how wide it is, and how much the glyph is widened
+    // or narrowed to fit it. Every output (screen, printer, PDF) places the
+    // glyphs from this one layout.
+    struct PlacedGlyph {
+        const QRawFont *face; // the primary face or the fallback
+        quint32 index;        // glyph in that face
+        char16_t ch;          // the character it stands for (a blank control reads as a space)
+        qreal x;              // start of its cell from the run's start, in pixels
+        qreal cell;           // width of its cell: advance plus extra
+        qreal ink;            // the glyph's own advance at the em
+        qreal scale;          // horizontal scale the glyph is drawn at
+        bool drawn;           // false for blanks: they leave their cell empty
+    };
+    using Layout = QVarLengthArray<PlacedGlyph, 128>;
+
     explicit ResolvedFont(const CanvasFont &font);
 
     const CanvasFont &font() const { return m_font; }
+    // The font's horizontal stretch: the scale a glyph at its own width is
+    // drawn at (its `ink` includes it).
+    qreal stretch() const { return m_stretch; }
     // The family of the face the text is drawn in: the font's own, or what
     // fontconfig serves for a name that is not installed.
     QString familyName() const { return m_primary.familyName(); }
@@ -47,6 +72,13 @@ public:
     qreal textWidth(const QString &text, qreal extra) const;
     // Draws text with the top-left corner of its first cell at topLeft.
     void draw(QPainter &painter, QPointF topLeft, const QString &text, qreal extra) const;
+    // The glyphs of text with `extra` pixels after every character, in order.
+    void layOut(const QString &text, qreal extra, Layout &out) const;
+    // The underline and strike-out bars of a run `width` pixels long whose
+    // first cell's top-left corner is at topLeft (none without those styles).
+    QVarLengthArray<QRectF, 2> decorations(QPointF topLeft, qreal width) const;
+    // The faces glyphs come from, for writers that embed them.
+    const QRawFont &primaryFace() const { return m_primary; }
 
     // How much a glyph whose own advance is `ink` is widened (above 1) or
     // narrowed (below 1) to fit a cell of `cell` pixels.
@@ -75,6 +107,7 @@ private:
     bool m_fixedPitch = false;
     qreal m_cellAdvance = 0;
     qreal m_ascent = 0;
+    qreal m_stretch = 1.0;
     quint32 m_spaceGlyph = 0;
     // Glyphs of the first 0x2600 code points (Latin, box drawing), looked up
     // once: a report uses few distinct characters.

@@ -53,4 +53,19 @@ void PageCanvas::stretchDraw(const QRect &target, const QImage &image)
     m_drawing->addPicture(target, image);
 }
 
+void PageCanvas::drawBeneath(const QRect &target, const QImage &image)
+{
+    if (!m_drawing || image.isNull())
+        return;
+    auto &items = m_drawing->m_items;
+    items.insert(items.begin(), {PageDrawing::Item::Bitmap, int(m_drawing->m_pictures.size())});
+    m_drawing->m_pictures.push_back({target, image});
+}
+
+void PageCanvas::setPageScale(qreal factor)
+{
+    if (m_drawing && factor > 0 && factor <= 1)
+        m_drawing->m_scale = factor;
+}
+
 } // namespace zorv

@@ -60,6 +60,12 @@ public:
 
     void draw(int x, int y, const QImage &image);
     void stretchDraw(const QRect &target, const QImage &image);
+    // The same, beneath everything recorded on the page so far: dot
+    // graphics gathered over a page go under the page's text.
+    void drawBeneath(const QRect &target, const QImage &image);
+    // Everything on this page, recorded before or after, is replayed scaled
+    // by factor (0 < factor <= 1) about the printable area's corner.
+    void setPageScale(qreal factor);
 
     // Completes the drawing; nothing can be recorded afterwards.
     void close();

@@ -87,7 +87,12 @@ void PageDrawing::paintItems(QPainter &painter, const QRectF &cull) const
     painter.save();
     painter.setPen(Qt::black);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    const bool culling = !cull.isNull();
+    QRectF visible = cull;
+    if (m_scale != 1.0) {
+        painter.scale(m_scale, m_scale);
+        visible = QRectF(cull.topLeft() / m_scale, cull.size() / m_scale);
+    }
+    const bool culling = !visible.isNull();
     for (const Item &item : m_items) {
         if (item.kind == Item::Text) {
             const TextRun &run = m_runs[item.index];
@@ -95,13 +100,13 @@ void PageDrawing::paintItems(QPainter &painter, const QRectF &cull) const
                 // The cell's exact ink is not recorded; one em of slack on every
                 // side covers ascenders, descenders and italic overhang.
                 const int em = m_fonts[run.font].charHeight();
-                if (!cull.intersects(QRectF(run.pos.x() - em, run.pos.y() - em, run.width + 2 * em, 3 * em)))
+                if (!visible.intersects(QRectF(run.pos.x() - em, run.pos.y() - em, run.width + 2 * em, 3 * em)))
                     continue;
             }
             FontEngine::resolve(m_fonts[run.font]).draw(painter, run.pos, run.text, run.extra);
         } else {
             const Picture &pic = m_pictures[item.index];
-            if (culling && !cull.intersects(QRectF(pic.target)))
+            if (culling && !visible.intersects(QRectF(pic.target)))
                 continue;
             if (pic.image.depth() == 1) {
                 // A printer's dot graphics must keep every dot: the PDF

@@ -27,6 +27,11 @@ public:
         qreal width; // measured width, extra included
         QString text;
     };
+    // A bitmap drawn into a rectangle. A printer's dot graphics are 1-bit
+    // images (QImage::Format_Mono) whose colour table is black for 0 and
+    // white for 1, so that every PDF writer keeps them as 1-bit images; they
+    // are recorded beneath the page's text (PageCanvas::drawBeneath) and
+    // their white is paper, never meant to hide anything.
     struct Picture {
         QRect target; // where the bitmap lands, in page pixels
         QImage image;
@@ -59,6 +64,11 @@ public:
     const std::vector<TextRun> &runs() const { return m_runs; }
     const std::vector<Picture> &pictures() const { return m_pictures; }
     const std::vector<Item> &items() const { return m_items; }
+    // Everything recorded is replayed scaled by this factor about the
+    // origin (the printable area's corner): a form longer or wider than the
+    // sheet, recorded at its own size, fitted onto the sheet. 1 for most
+    // pages; below 1 otherwise.
+    qreal scale() const { return m_scale; }
 
     // Paints the page with its origin at `at`, one page pixel per painter unit.
     void replay(QPainter &painter, QPoint at = QPoint()) const;
@@ -98,6 +108,7 @@ private:
     Device m_device;
     QPoint m_offset;
     bool m_complete = false;
+    qreal m_scale = 1.0;
     std::vector<CanvasFont> m_fonts;
     std::vector<TextRun> m_runs;
     std::vector<Picture> m_pictures;

@@ -1,13 +1,13 @@
 #include "pageprinter/pageexport.h"
 
 #include "pageprinter/pageprinter.h"
+#include "pageprinter/pdfwriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPdfWriter>
 
 namespace zorv {
 
@@ -34,44 +34,19 @@ bool WritePdf(const PagePrinter &doc, const QString &path, QString *error)
         *error = QStringLiteral("Súbor %1 sa nedá zapísať: %2").arg(path, file.errorString());
         return false;
     }
-    QPdfWriter writer(&file);
+    PdfWriter writer(&file);
     writer.setCreator(QStringLiteral("ZorvPrinter"));
     writer.setTitle(doc.Title());
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    const quint32 count = doc.PageCount();
-    if (count == 0) {
-        // A document without pages still gives a valid file: one blank sheet.
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        QPainter painter(&writer);
-        painter.end();
-    } else {
-        const PageDrawing *first = doc.GetPageDrawing(1);
-        writer.setResolution(first->device().dpiX);
-        writer.setPageSize(PaperSize(*first));
-        QPainter painter;
-        if (!painter.begin(&writer)) {
-            *error = QStringLiteral("Súbor %1 sa nedá zapísať.").arg(path);
-            return false;
-        }
-        for (quint32 p = 1; p <= count; ++p) {
-            const PageDrawing *page = doc.GetPageDrawing(p);
-            if (p > 1) {
-                writer.setPageSize(PaperSize(*page));
-                writer.newPage();
-            }
-            // The writer's pixels are those of the first page's printer.
-            const double sx = double(first->device().dpiX) / page->device().dpiX;
-            const double sy = double(first->device().dpiX) / page->device().dpiY;
-            painter.save();
-            painter.scale(sx, sy);
-            page->replay(painter, page->printableOffset());
-            painter.restore();
-        }
-        painter.end();
-    }
+    for (quint32 p = 1; p <= doc.PageCount(); ++p)
+        writer.addPage(*doc.GetPageDrawing(p));
+    // A document without pages still gives a valid file: one blank sheet.
+    if (writer.pageCount() == 0)
+        writer.addBlankPage();
+    const bool written = writer.finish();
     file.close();
-    if (file.error() != QFileDevice::NoError) {
-        *error = QStringLiteral("Súbor %1 sa nedá zapísať: %2").arg(path, file.errorString());
+    if (!written || file.error() != QFileDevice::NoError) {
+        *error = QStringLiteral("Súbor %1 sa nedá zapísať: %2")
+                     .arg(path, written ? file.errorString() : writer.errorString());
         return false;
     }
     return true;

@@ -170,6 +170,8 @@ double PagePrinter::PhysicalPageWidth() const
 
 double PagePrinter::PhysicalPageHeight() const
 {
+    if (m_formLength > 0)
+        return metric(DeviceCap::PhysicalHeight, m_formLength);
     return metric(DeviceCap::PhysicalHeight, landscape() ? FallbackPaperWidth : FallbackPaperHeight);
 }
 
@@ -180,7 +182,27 @@ double PagePrinter::GutterLeft() const
 
 double PagePrinter::GutterTop() const
 {
-    return metric(DeviceCap::PhysicalOffsetY, FallbackGutter);
+    return metric(DeviceCap::PhysicalOffsetY, m_formLength > 0 ? 0.0 : FallbackGutter);
+}
+
+void PagePrinter::setContinuousForm(double lengthMm)
+{
+    const double length = lengthMm > 0 ? lengthMm : 0;
+    if (length == m_formLength)
+        return;
+    m_formLength = length;
+    if (m_printer.hasPrinter())
+        return;
+    // The form is mostly set before anything is printed: the page begun for
+    // it is begun again on the form's paper.
+    if (m_printing && !m_usingTempPage && m_page && m_page->items().empty() && !m_pages.empty() &&
+        m_pages.back().get() == m_page) {
+        ClosePage();
+        m_pages.pop_back();
+        m_page = nullptr;
+        AddPage();
+        ResetPosition();
+    }
 }
 
 quint32 PagePrinter::GetLeftOffset() const

@@ -80,6 +80,16 @@ public:
     Orientation orientation() const;
     void setOrientation(Orientation orientation);
 
+    // Without a printer, the pages begun from now on are a continuous form
+    // lengthMm long instead of an A4 sheet: the paper is as long as the form
+    // and printable from its top edge to its bottom edge (a PDF has no
+    // unprintable edge; the left and right gutters stay). A page begun
+    // before that still holds nothing takes the form at once. 0 returns to
+    // the A4 sheet. With a printer the paper is the printer's and this
+    // changes nothing.
+    void setContinuousForm(double lengthMm);
+    double continuousForm() const { return m_formLength; }
+
     // The job title of a document that names none.
     static inline const QString DefaultTitle = QStringLiteral("Zorv printer");
     QString Title() const { return m_printer.title(); }
@@ -153,6 +163,9 @@ public:
 
     // A print job is running: nothing may discard or rebuild the pages.
     bool JobActive() const { return m_jobActive; }
+    // Sends the pages of the range as one job to the printer object's
+    // printer, each page once with the copies and their collation for CUPS
+    // to make, or into its PDF target with every sheet of every copy.
     bool Print();
 
 signals:
@@ -174,7 +187,7 @@ private:
     void CreatePageDrawing();
     void ResetPosition();
     int lineTextY() const;
-    void PrintPage(quint32 page, quint32 first, quint32 last, bool final);
+    void PrintPage(quint32 page, quint32 first, quint32 last);
 
     Printer &m_printer;
     std::unique_ptr<PageCanvas> m_canvas;
@@ -206,6 +219,7 @@ private:
     bool m_usingTempPage = true;
     quint32 m_zoomPercent = 100;
     CanvasFont m_font;
+    double m_formLength = 0;
     DocumentHost *m_host = nullptr;
     bool m_jobActive = false;
 };

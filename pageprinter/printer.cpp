@@ -2,15 +2,18 @@
 
 #include "pageprinter/errors.h"
 #include "pageprinter/schedulerjobs.h"
+#include "pageprinter/pdfwriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPageLayout>
-#include <QScopeGuard>
-#include <QPainter>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 
 #include <cups/cups.h>
 
@@ -30,10 +33,18 @@ Printer::Printer(bool usePrinters) : m_usePrinters(usePrinters)
     refresh();
 }
 
+// A job being written: its file and the writer filling it.
+struct Printer::Job {
+    QFile target;                          // the PDF target
+    std::unique_ptr<QTemporaryFile> spool; // or the file of a printer's job
+    std::unique_ptr<PdfWriter> writer;
+
+    QFile &file() { return spool ? static_cast<QFile &>(*spool) : target; }
+};
+
 Printer::~Printer()
 {
-    if (m_painter && m_painter->isActive())
-        m_painter->end();
+    abort();
 }
 
 void Printer::refresh()
@@ -187,19 +198,102 @@ int giveUpWaiting(http_t *, void *)
 
 } // namespace
 
-void Printer::submitPdfFile(const QString &file, int timeoutSeconds) const
+namespace {
+
+std::pair<QByteArray, QByteArray> option(const QByteArray &name, const QByteArray &value)
 {
-    const QPrinter &dev = device();
+    return {name, value};
+}
+
+// The print engine keeps the options the print dialog set for CUPS (pages
+// per sheet, page set, banners, priority, the driver's own options) in this
+// property, as name, value, name, value.
+const auto CupsOptionsProperty = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+QByteArray sidesFor(QPrinter::DuplexMode duplex, QPageLayout::Orientation orientation)
+{
+    switch (duplex) {
+    case QPrinter::DuplexNone:
+        return "one-sided";
+    case QPrinter::DuplexAuto:
+        return orientation == QPageLayout::Portrait ? "two-sided-long-edge" : "two-sided-short-edge";
+    case QPrinter::DuplexLongSide:
+        return "two-sided-long-edge";
+    case QPrinter::DuplexShortSide:
+        return "two-sided-short-edge";
+    }
+    return "one-sided";
+}
+
+} // namespace
+
+Printer::CupsOptionList Printer::dialogChoices(const QPrinter &chosen)
+{
+    CupsOptionList choices;
+    choices.append(option("media", chosen.pageLayout().pageSize().key().toUtf8()));
+    choices.append(option("sides", sidesFor(chosen.duplex(), chosen.pageLayout().orientation())));
+    if (chosen.pageOrder() == QPrinter::LastPageFirst)
+        choices.append(option("outputorder", "reverse"));
+    if (chosen.colorMode() == QPrinter::GrayScale)
+        choices.append(option("print-color-mode", "monochrome"));
+    if (QPrintEngine *engine = chosen.printEngine()) {
+        const QStringList list = engine->property(CupsOptionsProperty).toStringList();
+        // The range, the copies and the orientation are the program's own:
+        // the range is already in the job, the rest follows below.
+        static const QList<QByteArray> own{
+            "page-ranges",           "copies", "collate", "multiple-document-handling", "landscape",
+            "orientation-requested", "media",  "sides"};
+        for (qsizetype i = 0; i + 1 < list.size(); i += 2) {
+            const QByteArray name = list.at(i).toUtf8();
+            if (!own.contains(name.toLower()))
+                choices.append({name, list.at(i + 1).toUtf8()});
+        }
+    }
+    qCDebug(lcPrinter) << "dialog choices" << choices;
+    return choices;
+}
+
+Printer::CupsOptionList Printer::cupsOptions(const JobOptions &options) const
+{
+    CupsOptionList list;
+    auto chosen = [this](const QByteArray &name, const QByteArray &fallback) {
+        for (const auto &[n, v] : m_dialogChoices) {
+            if (n == name)
+                return v;
+        }
+        return fallback;
+    };
+    // Paper and sides as Qt's own print engine sends them. The orientation
+    // is the pages' own (a landscape page is wider than high), and CUPS's
+    // filters turn it onto the paper; asking for landscape as well would
+    // turn it a second time. (Qt's "landscape" with an empty value reached
+    // CUPS as "nolandscape" anyway.)
+    list.append(option("media", chosen("media", device().pageLayout().pageSize().key().toUtf8())));
+    list.append(option("sides", chosen("sides", "one-sided")));
+    // The copies are made by CUPS (or the printer): the job holds each page once.
+    if (options.copies > 1) {
+        list.append(option("copies", QByteArray::number(options.copies)));
+        list.append(option("multiple-document-handling", options.collate ? "separate-documents-collated-copies"
+                                                                         : "separate-documents-uncollated-copies"));
+        list.append(option("Collate", options.collate ? "True" : "False"));
+    }
+    for (const auto &choice : m_dialogChoices) {
+        if (choice.first != "media" && choice.first != "sides")
+            list.append(choice);
+    }
+    return list;
+}
+
+void Printer::submitPdfFile(const QString &file, const JobOptions &jobOptions, int timeoutSeconds) const
+{
     const QByteArray queue = printerName().section(u'/', 0, 0).toUtf8();
     const QByteArray path = QFile::encodeName(file);
-    const QByteArray title = m_title.toUtf8();
-    const QByteArray media = dev.pageLayout().pageSize().key().toUtf8();
+    const QByteArray title = (jobOptions.title.isEmpty() ? m_title : jobOptions.title).toUtf8();
+    const auto chosen = cupsOptions(jobOptions);
     cups_option_t *options = nullptr;
     int count = 0;
-    count = cupsAddOption("media", media.constData(), count, &options);
-    count = cupsAddOption("sides", "one-sided", count, &options);
-    if (m_orientation == Orientation::Landscape)
-        count = cupsAddOption("landscape", "", count, &options);
+    for (const auto &[name, value] : chosen)
+        count = cupsAddOption(name.constData(), value.constData(), count, &options);
     const auto freeOptions = qScopeGuard([&] { cupsFreeOptions(count, options); });
 
     http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
@@ -255,33 +349,21 @@ void Printer::submitPdfFile(const QString &file, int timeoutSeconds) const
         withdraw();
         throw error;
     }
-    qCDebug(lcPrinter) << "job" << job << "accepted by" << printerName();
+    qCDebug(lcPrinter) << "job" << job << "accepted by" << printerName() << "with" << chosen;
 }
 
-void Printer::setPdfTarget(const QString &path, const QPageSize &paper, int dpi)
+void Printer::setPdfTarget(const QString &path)
 {
     if (printing())
         throw EPrinter(QStringLiteral("Počas tlače nemôže byť zmenená tlačiareň!"));
-    auto pdf = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    pdf->setOutputFormat(QPrinter::PdfFormat);
-    pdf->setOutputFileName(path);
-    pdf->setFullPage(true);
-    pdf->setResolution(dpi);
-    pdf->setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    pdf->setCreator(QStringLiteral("ZorvPrinter"));
-    m_pdfDevice = std::move(pdf);
+    m_pdfTarget = path;
 }
 
 void Printer::clearPdfTarget()
 {
     if (printing())
         throw EPrinter(QStringLiteral("Počas tlače nemôže byť zmenená tlačiareň!"));
-    m_pdfDevice.reset();
-}
-
-QPrinter &Printer::jobDevice() const
-{
-    return m_pdfDevice ? *m_pdfDevice : device();
+    m_pdfTarget.clear();
 }
 
 void Printer::resetDevice()
@@ -289,11 +371,6 @@ void Printer::resetDevice()
     if (printing())
         throw EPrinter(QStringLiteral("Počas tlače nemôže byť zmenená tlačiareň!"));
     createDevice();
-}
-
-QString Printer::jobName() const
-{
-    return m_pdfDevice ? m_pdfDevice->outputFileName() : printerName();
 }
 
 int Printer::deviceCaps(DeviceCap cap) const
@@ -324,58 +401,85 @@ void Printer::beginDoc()
 {
     if (printing())
         throw EPrinter(QStringLiteral("Tlač už prebieha."));
-    QPrinter &dev = jobDevice();
-    if (m_pdfDevice)
-        m_pdfDevice->setDocName(m_title); // its paper is already turned the way the pages are
-    else
-        applySettings();
-    auto painter = std::make_unique<QPainter>();
-    if (!painter->begin(&dev))
-        throw EPrinter(QStringLiteral("Tlač na tlačiarni „%1“ sa nepodarilo začať.").arg(jobName()));
-    m_painter = std::move(painter);
+    auto job = std::make_unique<Job>();
+    if (hasPdfTarget()) {
+        job->target.setFileName(m_pdfTarget);
+        if (!job->target.open(QIODevice::WriteOnly))
+            throw EPrinter(QStringLiteral("Súbor %1 sa nedá zapísať: %2").arg(m_pdfTarget, job->target.errorString()));
+    } else {
+        device(); // no printer installed: its error, before anything starts
+        // The job is written whole into a file of its own before CUPS gets
+        // it: a full disk sends nothing rather than half a job.
+        const QString folder = QDir::tempPath();
+        job->spool =
+            std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("zorvprinter-job-XXXXXX.pdf")));
+        if (!job->spool->open())
+            throw EJobNotWritten(QStringLiteral("V dočasnom priečinku %1 sa nedá pripraviť tlačová úloha: %2")
+                                     .arg(folder, job->spool->errorString()));
+    }
+    job->writer = std::make_unique<PdfWriter>(&job->file());
+    job->writer->setCreator(QStringLiteral("ZorvPrinter"));
+    job->writer->setTitle(m_title);
+    m_job = std::move(job);
 }
 
-void Printer::newPage()
+namespace {
+
+QString notWritten(const QString &path, bool toPrinter, const QString &why)
+{
+    if (toPrinter)
+        return QStringLiteral("Tlačová úloha sa nedala celá zapísať do %1 (%2); neodoslala sa.")
+            .arg(QFileInfo(path).absolutePath(), why);
+    return QStringLiteral("Súbor %1 sa nedá zapísať: %2").arg(path, why);
+}
+
+} // namespace
+
+void Printer::addPage(const PageDrawing &page)
 {
     if (!printing())
         throw EPrinter(QStringLiteral("Neprebieha žiadna tlač."));
-    if (!jobDevice().newPage())
-        throw EPrinter(QStringLiteral("Tlačiareň „%1“ neprijala ďalšiu stranu.").arg(jobName()));
+    m_job->writer->addPage(page);
+    if (const QString why = m_job->writer->errorString(); !why.isEmpty())
+        throw EJobNotWritten(notWritten(m_job->file().fileName(), m_job->spool != nullptr, why));
 }
 
 void Printer::endDoc()
 {
+    endDoc(JobOptions());
+}
+
+void Printer::endDoc(const JobOptions &options)
+{
     if (!printing())
         throw EPrinter(QStringLiteral("Neprebieha žiadna tlač."));
-    std::unique_ptr<QPainter> painter = std::move(m_painter);
-    const bool ok = painter->end();
-    if (!ok || jobDevice().printerState() == QPrinter::Error)
-        throw EPrinter(QStringLiteral("Tlačiareň „%1“ odmietla úlohu.").arg(jobName()));
-    // Qt's print engine does not look at what CUPS answered when it handed
-    // the job over: a queue that refuses jobs would pass for printed (and a
-    // watched queue would delete the report). The CUPS library keeps the
-    // status of its last request per thread, and handing over the job was it.
-    if (!m_pdfDevice && jobDevice().outputFormat() == QPrinter::NativeFormat &&
-        cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE)
-        throw EPrinter(QStringLiteral("Tlačiareň „%1“ neprijala úlohu: %2")
-                           .arg(jobName(), QString::fromUtf8(cupsLastErrorString())));
+    std::unique_ptr<Job> job = std::move(m_job);
+    const auto choicesUsed = qScopeGuard([this] { m_dialogChoices.clear(); });
+    QFile &file = job->file();
+    const bool written = job->writer->finish() && file.flush();
+    const QString path = file.fileName();
+    if (!written) {
+        const QString why = job->writer->errorString().isEmpty() ? file.errorString() : job->writer->errorString();
+        file.remove();
+        throw EJobNotWritten(notWritten(path, job->spool != nullptr, why));
+    }
+    file.close();
+    if (!job->spool)
+        return;
+    if (m_onSubmitting)
+        m_onSubmitting(printerName());
+    submitPdfFile(path, options);
 }
 
 void Printer::abort()
 {
     if (!printing())
         return;
-    jobDevice().abort();
-    std::unique_ptr<QPainter> painter = std::move(m_painter);
-    if (painter->isActive())
-        painter->end();
-}
-
-QPainter &Printer::canvas() const
-{
-    if (!m_painter)
-        throw EPrinter(QStringLiteral("Neprebieha žiadna tlač."));
-    return *m_painter;
+    std::unique_ptr<Job> job = std::move(m_job);
+    m_dialogChoices.clear();
+    // Half a file is of no use to anybody.
+    job->writer.reset();
+    job->file().remove();
 }
 
 } // namespace zorv

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QList>
 #include <QPageSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <utility>
 
-class QPainter;
 class QPrinter;
 
 namespace zorv {
+
+class PageDrawing;
 
 enum class Orientation { Portrait, Landscape };
 
@@ -53,37 +56,49 @@ public:
     // resolution, copies and title. Throws EPrinter without a printer.
     QPrinter &device() const;
 
-    // Sends the jobs to a PDF file instead of the current printer, on paper
-    // of the given size at dpi, until clearPdfTarget(). The current printer,
-    // its list and its device metrics stay as they are: only the job moves.
-    void setPdfTarget(const QString &path, const QPageSize &paper, int dpi);
+    // Sends the jobs to a PDF file instead of the current printer, until
+    // clearPdfTarget(). The current printer, its list and its device metrics
+    // stay as they are: only the job moves. Each page keeps its own paper.
+    void setPdfTarget(const QString &path);
     void clearPdfTarget();
-    bool hasPdfTarget() const { return m_pdfDevice != nullptr; }
-    // The device a job goes to: the PDF target when one is set, else device().
-    QPrinter &jobDevice() const;
+    bool hasPdfTarget() const { return !m_pdfTarget.isEmpty(); }
     // Builds the current printer's device afresh, dropping whatever a print
     // dialog changed on it (output file, page range, copies).
     void resetDevice();
 
-    // Print job. beginDoc starts one on the current printer, canvas() paints
-    // the current sheet in device pixels, newPage starts the next sheet and
-    // endDoc hands the job to the spooler.
+    // What CUPS is to make of a job besides its pages.
+    struct JobOptions {
+        int copies = 1;
+        bool collate = true;
+        // The job's name in the printing system; empty: title().
+        QString title;
+    };
+    // What the print dialog chose on a device beyond the printer, the range
+    // and the copies (paper, two-sided printing, reversed order, colour,
+    // pages per sheet, the driver's own options), as CUPS options.
+    using CupsOptionList = QList<std::pair<QByteArray, QByteArray>>;
+    static CupsOptionList dialogChoices(const QPrinter &chosen);
+    // Options of the next job sent to the printer, on top of its own; that
+    // job uses them up (an export or a later job never sees them).
+    void setDialogChoices(const CupsOptionList &choices) { m_dialogChoices = choices; }
+
+    // Print job. beginDoc starts one: into the PDF target, or into a spool
+    // file for the current printer (throws without a printer). addPage
+    // writes one sheet, endDoc completes the file and, for a printer, hands
+    // it to CUPS with the options (see submitPdfFile). A job that cannot be
+    // written whole throws EJobNotWritten and sends nothing; abort drops it.
     void beginDoc();
-    void newPage();
+    void addPage(const PageDrawing &page);
     void endDoc();
+    void endDoc(const JobOptions &options);
     void abort();
-    bool printing() const { return m_painter != nullptr; }
-    QPainter &canvas() const;
+    bool printing() const { return m_job != nullptr; }
+    // Told the printer's name just before a finished job goes to CUPS.
+    void setOnSubmitting(std::function<void(const QString &printer)> handler) { m_onSubmitting = std::move(handler); }
 
     // The resolution the program prints and measures at: 600 dpi where the
     // printer offers it, otherwise its default.
     static int preferredResolution(const QString &printerName);
-
-    // Hands a finished PDF job file to the current printer's CUPS queue, as
-    // Qt's own print engine would (paper, sides, orientation), but waiting at
-    // most timeoutSeconds for the scheduler to answer. Throws EPrinter with
-    // the reason when the job was not accepted.
-    void submitPdfFile(const QString &file, int timeoutSeconds = 30) const;
 
     // How submitPdfFile hands a job over: the scheduler first creates the
     // job, marked with tag (the job attribute JobTagAttribute; empty: none),
@@ -98,10 +113,17 @@ public:
     void setSubmitControl(SubmitControl control) { m_submit = std::move(control); }
 
 private:
+    struct Job;
     void createDevice();
-    // The printer or PDF file a job goes to, for messages.
-    QString jobName() const;
     void applySettings() const;
+    // Hands a finished PDF file to the current printer's CUPS queue with the
+    // paper and sides of the printer, the copies and collation of options
+    // and the print dialog's further choices as CUPS options, waiting at
+    // most timeoutSeconds for the scheduler to answer (a frozen scheduler
+    // must not hold the program for ever). Throws EPrinter with the reason
+    // when the job was not accepted.
+    void submitPdfFile(const QString &file, const JobOptions &options, int timeoutSeconds = 30) const;
+    CupsOptionList cupsOptions(const JobOptions &options) const;
 
     bool m_usePrinters;
     QStringList m_printers;
@@ -110,8 +132,10 @@ private:
     int m_copies = 1;
     QString m_title;
     std::unique_ptr<QPrinter> m_device;
-    std::unique_ptr<QPrinter> m_pdfDevice;
-    std::unique_ptr<QPainter> m_painter;
+    QString m_pdfTarget;
+    std::unique_ptr<Job> m_job;
+    CupsOptionList m_dialogChoices;
+    std::function<void(const QString &)> m_onSubmitting;
     SubmitControl m_submit;
 };
 

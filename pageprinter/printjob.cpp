@@ -2,9 +2,6 @@
 #include "pageprinter/errors.h"
 #include "pageprinter/pageprinter.h"
 
-#include <QPainter>
-#include <QPrinter>
-
 namespace zorv {
 
 bool PagePrinter::Print()
@@ -20,8 +17,9 @@ bool PagePrinter::Print()
     const quint32 first = m_printFromPage == 0 ? 1 : qMin(m_printFromPage, count);
     const quint32 last = m_printToPage == 0 ? count : qMin(m_printToPage, count);
 
-    // The program makes the copies itself; the printer's own count stays 1.
-    m_printer.jobDevice(); // no printer installed: its error, before anything starts
+    // The printer object's own copy count stays 1 for the job.
+    if (!m_printer.hasPdfTarget())
+        m_printer.device(); // no printer installed: its error, before anything starts
     const int savedCopies = m_printer.copies();
     m_printer.setCopies(1);
     m_jobActive = true;
@@ -34,18 +32,27 @@ bool PagePrinter::Print()
             m_printer.setCopies(savedCopies);
     };
 
+    // A job for a printer holds each page of the range once: the copies are
+    // CUPS's (or the printer's) to make, in the order asked for, so that the
+    // job is as small as one copy. A PDF file has nobody to make them: it
+    // gets every sheet itself.
+    const bool toPrinter = !m_printer.hasPdfTarget();
+    const quint32 copies = toPrinter ? 1 : m_copies;
     try {
         m_printer.beginDoc();
         if (m_collate) {
-            for (quint32 k = 1; k <= m_copies; ++k)
+            for (quint32 k = 1; k <= copies; ++k)
                 for (quint32 p = first; p <= last; ++p)
-                    PrintPage(p, first, last, p == last && k == m_copies);
+                    PrintPage(p, first, last);
         } else {
             for (quint32 p = first; p <= last; ++p)
-                for (quint32 k = 1; k <= m_copies; ++k)
-                    PrintPage(p, first, last, p == last && k == m_copies);
+                for (quint32 k = 1; k <= copies; ++k)
+                    PrintPage(p, first, last);
         }
-        m_printer.endDoc();
+        Printer::JobOptions options;
+        options.copies = int(toPrinter ? m_copies : 1);
+        options.collate = m_collate;
+        m_printer.endDoc(options);
     } catch (...) {
         // A job broken off half way is withdrawn rather than sent incomplete.
         m_printer.abort();
@@ -56,29 +63,16 @@ bool PagePrinter::Print()
     return true;
 }
 
-void PagePrinter::PrintPage(quint32 page, quint32 first, quint32 last, bool final)
+void PagePrinter::PrintPage(quint32 page, quint32 first, quint32 last)
 {
     if (m_showProgress && m_showCancel && m_host)
         m_host->processPendingMessages();
     if (m_onPrinting)
         m_onPrinting(QStringLiteral("Tlač dokumentu: Strana %1  z %2").arg(page).arg(last), page, first, last);
-
-    // The job paints the whole sheet from the paper's corner. The page keeps
-    // its physical size and place whatever printer it was recorded for: it is
-    // scaled by the ratio of the resolutions and starts where the recording
-    // printer's printable area began.
-    const PageDrawing &drawing = *m_pages[page - 1];
-    QPainter &painter = m_printer.canvas();
-    const double sx = double(m_printer.jobDevice().resolution()) / drawing.device().dpiX;
-    const double sy = double(m_printer.jobDevice().resolution()) / drawing.device().dpiY;
-    painter.save();
-    painter.translate(drawing.printableOffset().x() * sx, drawing.printableOffset().y() * sy);
-    painter.scale(sx, sy);
-    drawing.replay(painter);
-    painter.restore();
-
-    if (!final)
-        m_printer.newPage();
+    // Each sheet has the paper the page was recorded for, with the drawing
+    // at its printable area's origin: the page keeps its physical size and
+    // place whatever printer it goes to.
+    m_printer.addPage(*m_pages[page - 1]);
 }
 
 } // namespace zorv

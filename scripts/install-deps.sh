@@ -11,6 +11,7 @@ packages=(
   cups cups-client cups-bsd printer-driver-cups-pdf libcups2-dev
   poppler-utils
   libqt6svg6 libxcb1-dev libfontconfig-dev
+  libharfbuzz-dev zlib1g-dev
   qt6-l10n-tools
   desktop-file-utils appstream dpkg-dev
   xvfb xauth openbox trayer xterm xdotool x11-utils imagemagick
@@ -19,7 +20,8 @@ packages=(
   dosbox nasm
   libsystemd-dev
   e2fsprogs
-  netpbm ghostscript
+  python3
+  netpbm ghostscript fonts-urw-base35
   smbclient python3-smbc smbnetfs socat
 )
 # Samba for the tests' private smbd (tests/samba/): installed on its own,

@@ -164,14 +164,6 @@ qint32 EffectiveProfileDpi(qint32 stored)
     return stored >= 0 && stored <= MaxProfileDpi ? stored : ReferenceProfileDpi;
 }
 
-QString EffectiveControlCodes(const QString &stored)
-{
-    const QString value = stored.trimmed().toLower();
-    if (value == ControlCodesZorv || value == ControlCodesEscp)
-        return value;
-    return ControlCodesAuto;
-}
-
 qint32 EffectiveSettleSeconds(qint32 stored)
 {
     return stored >= 1 && stored <= MaxSettleSeconds ? stored : DefaultSettleSeconds;
@@ -283,8 +275,12 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
     readWithDefault(ini, rec, "Minimalize", true);
     readWithDefault(ini, rec, "ProfileDpi", ReferenceProfileDpi);
     rec.ProfileDpi = EffectiveProfileDpi(rec.ProfileDpi);
-    readWithDefault(ini, rec, "ControlCodes", ControlCodesAuto);
-    rec.ControlCodes = EffectiveControlCodes(rec.ControlCodes);
+    readWithDefault(ini, rec, "ControlCodes", QStringLiteral("auto"));
+    // The value is kept as written (a language of a later version survives a
+    // save); the list of languages decides what it means.
+    rec.ControlCodes = rec.ControlCodes.trimmed().toLower();
+    if (rec.ControlCodes.isEmpty())
+        rec.ControlCodes = QStringLiteral("auto");
     readWithDefault(ini, rec, "SettleSeconds", DefaultSettleSeconds);
     rec.SettleSeconds = EffectiveSettleSeconds(rec.SettleSeconds);
 

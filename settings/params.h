@@ -93,22 +93,16 @@ struct TParamRec {
     // OffsetE, OffsetQ, LSSingle, LSHalf) were tuned at; 0 takes them as
     // pixels of whatever printer a report is composed for.
     qint32 ProfileDpi = 600;
-    // The printer command set reports are read with: "auto" (our own codes,
-    // or ESC/P when the report holds an ESC/P command), "zorv" or "escp".
+    // The printer language reports are read with: "auto" (told from each
+    // report's first bytes) or the id of a language ("zorv", "escp",
+    // "escp9"); the list of languages (languages/registry.h) tells what a
+    // value means. Kept in lower case without blanks around it.
     QString ControlCodes = QStringLiteral("auto");
     // How long a report must stay unchanged before it is taken when its
     // writer cannot be seen (another user's process, a network share); a
     // report of 0 bytes waits at least EmptySettleSeconds.
     qint32 SettleSeconds = DefaultSettleSeconds;
 };
-
-inline const QString ControlCodesAuto = QStringLiteral("auto");
-inline const QString ControlCodesZorv = QStringLiteral("zorv");
-inline const QString ControlCodesEscp = QStringLiteral("escp");
-
-// A ControlCodes value as it acts: one of the three, whatever the case and
-// blanks around it; anything else counts as "auto".
-QString EffectiveControlCodes(const QString &stored);
 
 // The built-in profiles were tuned on 600-dpi printers: their pixel values are
 // pixels of such a printer.

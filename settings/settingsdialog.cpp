@@ -1,6 +1,7 @@
 #include "settings/settingsdialog.h"
 #include "settings/settingschecks.h"
 
+#include "languages/registry.h"
 #include "pageprinter/fontengine.h"
 #include "pageprinter/pdfprinters.h"
 #include "settings/inifile.h"
@@ -436,12 +437,13 @@ void TfNastav::buildControls()
     chkMinimalize->setAccessibleName(chkMinimalize->text());
     (new QHBoxLayout(grpOkno))->addWidget(chkMinimalize);
     connect(chkMinimalize, &QCheckBox::toggled, this, &TfNastav::EditSineaChange);
-    // The printer command set of the reports: ours, Epson's, or told apart by the report.
+    // The printer language of the reports: told apart by each report, or one
+    // of the languages the program knows.
     GroupBoxKody = group("GroupBoxKody", QStringLiteral("Riadiace kódy"));
     cbbRiadiaceKody = combo("cbbRiadiaceKody", GroupBoxKody->title());
     cbbRiadiaceKody->addItem(QStringLiteral("Automaticky"), ControlCodesAuto);
-    cbbRiadiaceKody->addItem(QStringLiteral("ZorvPrinter"), ControlCodesZorv);
-    cbbRiadiaceKody->addItem(QStringLiteral("Epson ESC/P"), ControlCodesEscp);
+    for (const PrinterLanguage *language : PrinterLanguages())
+        cbbRiadiaceKody->addItem(language->label(), language->id());
     // Wide enough for its longest choice, whatever the desktop's font.
     cbbRiadiaceKody->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     (new QHBoxLayout(GroupBoxKody))->addWidget(cbbRiadiaceKody);

@@ -2,7 +2,7 @@
 
 // Runs the interpreter on report bytes and describes what it recorded.
 #include "pageprinter/pageprinter.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 #include "settings/params.h"
 
 #include <QFile>
@@ -143,6 +143,22 @@ struct ReportRun {
     PictureContext pictures;
     LoadResult result;
 };
+
+// An ESC/P command: ESC, the command's letters, its parameter bytes.
+inline QByteArray E(const char *command, std::initializer_list<int> params = {})
+{
+    QByteArray r("\x1b");
+    r += command;
+    for (int p : params)
+        r += char(p);
+    return r;
+}
+
+// One byte (a control code).
+inline QByteArray C(int byte)
+{
+    return QByteArray(1, char(byte));
+}
 
 // A small BMP file: w x h pixels, 24 bits, with the given resolution field.
 inline QByteArray bmpFile(int w, int h, qint32 pixelsPerMetre)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 #include <linux/capability.h>
@@ -48,6 +49,38 @@ inline bool freezeFolder(const QString &path, bool frozen)
     }
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ExeOwner;
     return QFile::setPermissions(path, frozen ? readOnly : readOnly | QFile::WriteOwner);
+}
+
+// What a program that a test ran did: its exit code (-1 when it did not
+// finish in time, -2 when it crashed) and what it wrote.
+struct ProcessResult {
+    int exitCode = -1;
+    QString out, err;
+};
+
+inline ProcessResult runProcess(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    ProcessResult r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// A report line of exactly n columns: "Zaciatok", words of wide and narrow
+// letters, "Koniec" in the last columns.
+inline QByteArray columnsLine(int n)
+{
+    QByteArray line = "Zaciatok";
+    const QByteArray word = " MWiHmw0189";
+    while (line.size() + word.size() <= n - 7)
+        line += word;
+    line += QByteArray(n - 7 - line.size(), '.');
+    return line + " Koniec";
 }
 
 // Holds the calling thread to file permissions for as long as it lives, as

@@ -186,8 +186,10 @@ void TestDos::watchModePrintsEpsonReportOfDos()
         // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
         const QStringList f = row.simplified().split(u' ');
         QVERIFY2(f.size() > 13, qPrintable(row));
-        if (f.at(2) != QLatin1String("image"))
-            continue; // the transparency of the dots that are not set
+        // A band is an image mask of its dots (or an image with the
+        // transparency of the dots that are not set as a mask of its own).
+        if (f.at(2) == QLatin1String("mask") || f.at(2) == QLatin1String("smask"))
+            continue;
         QCOMPARE(f.at(0), QStringLiteral("2"));
         QCOMPARE(f.at(12), QStringLiteral("60"));
         QCOMPARE(f.at(13), QStringLiteral("60"));

@@ -239,6 +239,7 @@ private slots:
     void wheelTurnsPagesAtTheEnds();
 
     void printThroughTheDialog();
+    void dialogChoicesReachCups();
     void copiesOfAPrintAreForThatPrintOnly();
     void directPrinting_data();
     void directPrinting();
@@ -1083,6 +1084,54 @@ void TestMainWindow::printThroughTheDialog()
     // The printer chosen in the dialog stays the current one; the document is untouched.
     QCOMPARE(w->printer().printerName(), QLatin1String(test::Queue300));
     QCOMPARE(w->Prn().PageCount(), 4u);
+}
+
+void TestMainWindow::dialogChoicesReachCups()
+{
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    TestFolder folder("Printer=ZorvPDF600\n");
+    folder.drop(QStringLiteral("a.txt"), "P1 strana\r\n\fP2 strana\r\n\fP3 strana\r\n");
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    // Copies, their order and the other choices of the dialog go with the
+    // job to CUPS; the job holds each page once.
+    QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    whenModal([](QWidget *widget) {
+        auto *dialog = qobject_cast<QPrintDialog *>(widget);
+        QVERIFY(dialog);
+        QPrinter *chosen = dialog->printer();
+        chosen->setPrinterName(QLatin1String(test::Queue300));
+        chosen->setCopyCount(2);
+        chosen->setCollateCopies(false);
+        chosen->setDuplex(QPrinter::DuplexLongSide);
+        chosen->setPageOrder(QPrinter::LastPageFirst);
+        dialog->QDialog::accept();
+    });
+    QTest::keyClick(w.form.get(), Qt::Key_F6);
+    QVERIFY(waitForCups(test::Queue300, before));
+    const QString output = cupsOutput(test::Queue300);
+    const auto options = [&output] {
+        QFile f(output + QStringLiteral(".options"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QCOMPARE(pdfPages(output + QStringLiteral(".job.pdf")), 3);
+    QCOMPARE(pdfPages(output), 6); // the printer made the copies
+    QString told = options();
+    for (const char *expected : {"copies=2\n", "multiple-document-handling=separate-documents-uncollated-copies",
+                                 "sides=two-sided-long-edge", "outputorder=reverse"})
+        QVERIFY2(told.contains(QLatin1String(expected)),
+                 qPrintable(QLatin1String(expected) + QStringLiteral(" not in ") + told));
+    // The next job asks for nothing of it.
+    before = QDateTime::currentDateTime().addSecs(-1);
+    answerPrintDialog(true, test::Queue300);
+    QTest::keyClick(w.form.get(), Qt::Key_F6);
+    QVERIFY(waitForCups(test::Queue300, before));
+    told = options();
+    QVERIFY2(told.startsWith(QStringLiteral("copies=1\n")) && told.contains(QStringLiteral("sides=one-sided")) &&
+                 !told.contains(QStringLiteral("outputorder")),
+             qPrintable(told));
+    QCOMPARE(pdfPages(output), 3);
 }
 
 void TestMainWindow::copiesOfAPrintAreForThatPrintOnly()

@@ -13,6 +13,7 @@ class TestPageDocument : public QObject {
 private slots:
     void printerList();
     void fallbackMetrics();
+    void continuousForm();
     void conversions_data();
     void conversions();
     void cupsMetrics_data();
@@ -91,6 +92,42 @@ void TestPageDocument::fallbackMetrics()
     QCOMPARE(doc.AvailablePageHeight(), 198.0);
     doc.setOrientation(Orientation::Portrait);
     QCOMPARE(doc.PhysicalPageWidth(), 210.0);
+}
+
+void TestPageDocument::continuousForm()
+{
+    // Without a printer a continuous form is the paper: as long as the form,
+    // printable from its top edge; a page that holds nothing yet takes it at
+    // once, one that holds something keeps its paper. A printer's sheet
+    // stays what it is.
+    Printer printer(zorv::test::withCups());
+    PagePrinter doc(printer);
+    const double sheetHeight = doc.PhysicalPageHeight();
+    const double sheetGutter = doc.GutterTop();
+    doc.BeginDoc();
+    doc.setContinuousForm(304.8); // 12 inches
+    if (printer.hasPrinter()) {
+        QCOMPARE(doc.PhysicalPageHeight(), sheetHeight);
+        QCOMPARE(doc.GutterTop(), sheetGutter);
+        doc.EndDoc();
+        return;
+    }
+    QCOMPARE(doc.PhysicalPageHeight(), 304.8);
+    QCOMPARE(doc.GutterTop(), 0.0);
+    QCOMPARE(doc.GutterLeft(), 6.0);
+    QCOMPARE(doc.PageCount(), 1u);
+    const auto height = [&doc](quint32 page) { return doc.GetPageDrawing(page)->size().height(); };
+    QCOMPARE(height(1), 3600); // 12 inches at 300 dpi
+    QCOMPARE(doc.GetPageDrawing(1)->printableOffset().y(), 0);
+    doc.Canvas().textOut(QPointF(10, 10), QStringLiteral("x"));
+    doc.setContinuousForm(279.4); // 11 inches: the next pages
+    QCOMPARE(height(1), 3600);
+    doc.NewPage();
+    QCOMPARE(height(2), 3300);
+    doc.EndDoc();
+    doc.setContinuousForm(0);
+    QCOMPARE(doc.PhysicalPageHeight(), 297.0);
+    QCOMPARE(doc.GutterTop(), 6.0);
 }
 
 void TestPageDocument::conversions_data()

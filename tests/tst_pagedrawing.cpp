@@ -92,6 +92,10 @@ private slots:
     void replayPlacesTextInItsCell();
     void replayStretched();
     void bitmaps();
+    void stretchedLetters_data();
+    void stretchedLetters();
+    void pageScale();
+    void dotsBeneathText();
     void overprintsCapped_data();
     void overprintsCapped();
     void slovakAndBoxDrawingHaveGlyphs();
@@ -241,6 +245,90 @@ void TestPageDrawing::bitmaps()
     painter.end();
     QCOMPARE(inkBox(image.copy(0, 0, 60, 60)), QRect(20, 30, 10, 5));
     QCOMPARE(inkBox(image.copy(60, 60, 140, 140)).translated(60, 60), QRect(100, 100, 40, 20));
+}
+
+void TestPageDrawing::stretchedLetters_data()
+{
+    // A font's stretch widens its letters and their advances by the same
+    // factor; the height stays.
+    QTest::addColumn<int>("stretch");
+    QTest::newRow("double width") << 200;
+    QTest::newRow("half width") << 50;
+    QTest::newRow("as designed") << 100;
+}
+
+void TestPageDrawing::stretchedLetters()
+{
+    QFETCH(int, stretch);
+    CanvasFont plain = courier(60);
+    CanvasFont stretched = plain;
+    stretched.stretch = stretch;
+    QVERIFY(!stretched.sameFace(plain) || stretch == 100);
+    const ResolvedFont &a = FontEngine::resolve(plain);
+    const ResolvedFont &b = FontEngine::resolve(stretched);
+    QVERIFY(qAbs(b.cellAdvance() - a.cellAdvance() * stretch / 100.0) < 1e-6);
+    QVERIFY(qAbs(b.textWidth(QStringLiteral("HHHH"), 0) - a.textWidth(QStringLiteral("HHHH"), 0) * stretch / 100.0) < 1e-6);
+    const QRect plainInk = inkBox(renderRun(QSize(600, 120), plain, 0, QPointF(10, 10), QStringLiteral("HHHH")));
+    const QRect stretchedInk = inkBox(renderRun(QSize(600, 120), stretched, 0, QPointF(10, 10), QStringLiteral("HHHH")));
+    QVERIFY2(qAbs(stretchedInk.width() - plainInk.width() * stretch / 100.0) <= 2,
+             qPrintable(QStringLiteral("%1 %2").arg(plainInk.width()).arg(stretchedInk.width())));
+    QCOMPARE(stretchedInk.top(), plainInk.top());
+    QCOMPARE(stretchedInk.bottom(), plainInk.bottom());
+    // The letters begin where the run does, their side bearing widened too.
+    QVERIFY(qAbs((stretchedInk.left() - 10) - (plainInk.left() - 10) * stretch / 100.0) <= 1);
+}
+
+void TestPageDrawing::pageScale()
+{
+    // A page recorded larger than its sheet (a long form) is replayed
+    // scaled about its origin: text and pictures alike, in every replay.
+    QImage dot(4, 4, QImage::Format_RGB32);
+    dot.fill(Qt::black);
+    PageDrawing drawing(QSize(200, 200));
+    PageCanvas canvas(drawing);
+    canvas.stretchDraw(QRect(300, 100, 40, 40), dot); // beyond the sheet as recorded
+    canvas.setPageScale(0.5);
+    canvas.close();
+    QCOMPARE(drawing.scale(), 0.5);
+    QImage image = blank(drawing.size());
+    QPainter painter(&image);
+    drawing.replay(painter);
+    painter.end();
+    QCOMPARE(inkBox(image), QRect(150, 50, 20, 20));
+    // The preview's replay into a rectangle, culling what it does not show.
+    QImage twice = blank(QSize(400, 400));
+    QPainter p2(&twice);
+    drawing.replay(p2, QRectF(0, 0, 400, 400), QRectF(250, 50, 150, 150));
+    p2.end();
+    QCOMPARE(inkBox(twice), QRect(300, 100, 40, 40));
+    // Factors beyond (0, 1] are not taken.
+    PageDrawing other(QSize(10, 10));
+    PageCanvas c2(other);
+    c2.setPageScale(0);
+    c2.setPageScale(1.5);
+    QCOMPARE(other.scale(), 1.0);
+}
+
+void TestPageDrawing::dotsBeneathText()
+{
+    // A picture drawn beneath is replayed before what was recorded earlier:
+    // its white is paper, the text stays on top.
+    PageDrawing drawing(QSize(300, 120));
+    PageCanvas canvas(drawing);
+    canvas.setFont(courier(60));
+    canvas.textOut(QPointF(10, 10), QStringLiteral("HH"));
+    QImage paper(8, 8, QImage::Format_Mono);
+    paper.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    paper.fill(1); // white
+    canvas.drawBeneath(QRect(0, 0, 300, 120), paper);
+    canvas.close();
+    QCOMPARE(drawing.items().front().kind, PageDrawing::Item::Bitmap);
+    QCOMPARE(drawing.items().back().kind, PageDrawing::Item::Text);
+    QImage image = blank(drawing.size());
+    QPainter painter(&image);
+    drawing.replay(painter);
+    painter.end();
+    QVERIFY(!inkBox(image).isEmpty());
 }
 
 // What a report may put on one spot of a page, and what the page keeps of it.

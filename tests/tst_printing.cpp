@@ -34,6 +34,20 @@ QString outputOf(const QString &queue)
     return test::cupsDir() + QStringLiteral("/out/") + queue + QStringLiteral(".pdf");
 }
 
+// What reached the queue's printer with its last job: the job's file as
+// CUPS handed it on, and the copies and options it came with (see
+// tests/cups/passthrough-filter).
+QString jobOf(const QString &queue)
+{
+    return outputOf(queue) + QStringLiteral(".job.pdf");
+}
+
+QString optionsOf(const QString &queue)
+{
+    QFile f(outputOf(queue) + QStringLiteral(".options"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 // Waits until the queue has no job left and its output file is there.
 bool waitForOutput(const QString &queue)
 {
@@ -113,8 +127,8 @@ private slots:
     void printCommand();
     void printCommandFailures_data();
     void printCommandFailures();
-    void noPrinterPdfMatchesPaper_data();
-    void noPrinterPdfMatchesPaper();
+    void exportMatchesPaper_data();
+    void exportMatchesPaper();
     void landscapeIntoPdfWithoutPrinter();
 };
 
@@ -166,10 +180,18 @@ void TestPrinting::sheetOrder_data()
     QTest::addColumn<quint32>("copies");
     QTest::addColumn<bool>("collate");
     QTest::addColumn<QStringList>("sheets");
-    QTest::newRow("2-3, 2 copies, collated") << 4 << 2u << 3u << 2u << true << QStringList{"P2", "P3", "P2", "P3"};
-    QTest::newRow("2-3, 2 copies, not collated") << 4 << 2u << 3u << 2u << false << QStringList{"P2", "P2", "P3", "P3"};
-    QTest::newRow("5-9 of 3 pages") << 3 << 5u << 9u << 1u << true << QStringList{"P3"};
-    QTest::newRow("whole document") << 3 << 0u << 0u << 1u << true << QStringList{"P1", "P2", "P3"};
+    QTest::addColumn<QStringList>("job");     // the pages of the job's file
+    QTest::addColumn<QStringList>("options"); // what the printer was told, beside the copies
+    const QStringList one{"sides=one-sided"};
+    QTest::newRow("2-3, 2 copies, collated")
+        << 4 << 2u << 3u << 2u << true << QStringList{"P2", "P3", "P2", "P3"} << QStringList{"P2", "P3"}
+        << QStringList{"multiple-document-handling=separate-documents-collated-copies"};
+    QTest::newRow("2-3, 2 copies, not collated")
+        << 4 << 2u << 3u << 2u << false << QStringList{"P2", "P2", "P3", "P3"} << QStringList{"P2", "P3"}
+        << QStringList{"multiple-document-handling=separate-documents-uncollated-copies"};
+    QTest::newRow("5-9 of 3 pages") << 3 << 5u << 9u << 1u << true << QStringList{"P3"} << QStringList{"P3"} << one;
+    QTest::newRow("whole document") << 3 << 0u << 0u << 1u << true << QStringList{"P1", "P2", "P3"}
+                                    << QStringList{"P1", "P2", "P3"} << one;
 }
 
 void TestPrinting::sheetOrder()
@@ -182,6 +204,8 @@ void TestPrinting::sheetOrder()
     QFETCH(quint32, copies);
     QFETCH(bool, collate);
     QFETCH(QStringList, sheets);
+    QFETCH(QStringList, job);
+    QFETCH(QStringList, options);
     Printer printer;
     PagePrinter doc(printer);
     compose(doc, pages);
@@ -193,6 +217,15 @@ void TestPrinting::sheetOrder()
     QVERIFY(doc.Print());
     QVERIFY(waitForOutput(test::Queue600));
     QCOMPARE(sheetMarkers(outputOf(test::Queue600)), sheets);
+    // The job holds each page of the range once; the copies and their
+    // order reach the printer as CUPS options.
+    QCOMPARE(sheetMarkers(jobOf(test::Queue600)), job);
+    const QString told = optionsOf(test::Queue600);
+    QVERIFY2(told.startsWith(QStringLiteral("copies=%1\n").arg(copies)), qPrintable(told));
+    for (const QString &option : options)
+        QVERIFY2(told.contains(option), qPrintable(option + QStringLiteral(" not in ") + told));
+    if (copies == 1)
+        QVERIFY2(!told.contains(QStringLiteral("multiple-document-handling")), qPrintable(told));
 }
 
 void TestPrinting::progressAndCopyCount()
@@ -415,33 +448,46 @@ void TestPrinting::printCommandFailures()
     QVERIFY(!QFileInfo::exists(outputOf(test::Queue600)));
 }
 
-void TestPrinting::noPrinterPdfMatchesPaper_data()
+void TestPrinting::exportMatchesPaper_data()
 {
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("queue");
-    QTest::newRow("portrait, 300 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue300);
-    QTest::newRow("portrait, 600 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue600);
-    QTest::newRow("portrait, 1200 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200);
-    QTest::newRow("landscape, 600 dpi") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600);
+    QTest::addColumn<bool>("sameDevice"); // exported for the queue, not for the fallback without a printer
+    QTest::newRow("portrait, 300 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue300) << false;
+    QTest::newRow("portrait, 600 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue600) << false;
+    QTest::newRow("portrait, 1200 dpi") << QStringLiteral("_TEST.TXT") << QString(test::Queue1200) << false;
+    QTest::newRow("landscape, 600 dpi") << QStringLiteral("_TESTU.TXT") << QString(test::Queue600) << false;
+    QTest::newRow("portrait, 300 dpi, exported for it")
+        << QStringLiteral("_TEST.TXT") << QString(test::Queue300) << true;
+    QTest::newRow("landscape, 600 dpi, exported for it")
+        << QStringLiteral("_TESTU.TXT") << QString(test::Queue600) << true;
+    QTest::newRow("portrait, 1200 dpi, exported for it")
+        << QStringLiteral("_TEST.TXT") << QString(test::Queue1200) << true;
 }
 
-void TestPrinting::noPrinterPdfMatchesPaper()
+void TestPrinting::exportMatchesPaper()
 {
     if (!test::withCups())
         QSKIP("needs the private CUPS queues");
     QFETCH(QString, page);
     QFETCH(QString, queue);
-    // The test page exported to PDF on a machine without a printer, and
-    // printed on a queue: the sheet the queue receives is the paper.
+    QFETCH(bool, sameDevice);
+    // The test page exported to PDF (on a machine without a printer, or for
+    // the queue) and printed on a queue: the sheet the queue receives is the
+    // paper. Exported for the same printer, the job is the export: the same
+    // pages, paper, orientation and text, every word in the same place.
     const QString folder = QFileInfo(test::programPath()).absolutePath();
     const QString report = folder + QStringLiteral("/DEF/") + page;
     QTemporaryDir dir;
     const QString exported = dir.filePath(QStringLiteral("export.pdf"));
+    const QStringList device =
+        sameDevice ? QStringList{QStringLiteral("--printer"), queue} : QStringList{QStringLiteral("--no-printer")};
     int code = -1;
     QString err;
     run(test::programPath(),
-        {QStringLiteral("--render"), report, QStringLiteral("--pdf"), exported, QStringLiteral("--no-printer"), QStringLiteral("--dir"),
-         folder},
+        QStringList{QStringLiteral("--render"), report, QStringLiteral("--pdf"), exported, QStringLiteral("--dir"),
+                    folder} +
+            device,
         &code, &err);
     QVERIFY2(code == 0, qPrintable(err));
     QFile::remove(outputOf(queue));
@@ -450,27 +496,39 @@ void TestPrinting::noPrinterPdfMatchesPaper()
     QVERIFY2(code == 0, qPrintable(err));
     QVERIFY(waitForOutput(queue));
 
-    const auto pageSize = [](const QString &pdf) {
-        return QRegularExpression(QStringLiteral("Page size:\\s*(\\S+ x \\S+)")).match(run(QStringLiteral("pdfinfo"), {pdf})).captured(1);
+    const auto info = [](const QString &pdf, const QString &field) {
+        return QRegularExpression(QStringLiteral("%1:\\s*(.*)\n").arg(field))
+            .match(run(QStringLiteral("pdfinfo"), {pdf}))
+            .captured(1);
     };
-    QCOMPARE(pageSize(exported), pageSize(outputOf(queue)));
+    QCOMPARE(info(outputOf(queue), QStringLiteral("Page size")), info(exported, QStringLiteral("Page size")));
+    QCOMPARE(info(outputOf(queue), QStringLiteral("Pages")), info(exported, QStringLiteral("Pages")));
+    // The pages carry their orientation: nothing asks CUPS to turn them again.
+    QVERIFY(!QRegularExpression(QStringLiteral("(^|\\s)(landscape|orientation-requested=[45])(\\s|$)"))
+                 .match(optionsOf(queue))
+                 .hasMatch());
     // Word by word, the same places across the sheet. (Down the sheet, line
     // spacing keeps its rounding to the printer's pixels.)
-    const QList<test::PdfWord> pdf = test::pdfWords(exported);
-    const QList<test::PdfWord> paper = test::pdfWords(outputOf(queue));
-    QCOMPARE(pdf.size(), paper.size());
-    QVERIFY(pdf.size() > 50);
-    for (qsizetype i = 0; i < pdf.size(); ++i) {
-        QCOMPARE(pdf[i].text, paper[i].text);
-        // Half a pixel of the margin's rounding at 300 dpi, and 0.5 % of the way across.
-        const double tolerance = 0.13 + pdf[i].xMax * 0.005;
-        QVERIFY2(qAbs(pdf[i].xMin - paper[i].xMin) <= tolerance && qAbs(pdf[i].xMax - paper[i].xMax) <= tolerance,
-                 qPrintable(QStringLiteral("%1: %2..%3 in the PDF, %4..%5 on paper")
-                                .arg(pdf[i].text)
-                                .arg(pdf[i].xMin)
-                                .arg(pdf[i].xMax)
-                                .arg(paper[i].xMin)
-                                .arg(paper[i].xMax)));
+    for (int p = 1; p <= info(exported, QStringLiteral("Pages")).toInt(); ++p) {
+        const QList<test::PdfWord> pdf = test::pdfWords(exported, p);
+        const QList<test::PdfWord> paper = test::pdfWords(outputOf(queue), p);
+        QCOMPARE(pdf.size(), paper.size());
+        if (p == 1)
+            QVERIFY(pdf.size() > 50);
+        for (qsizetype i = 0; i < pdf.size(); ++i) {
+            QCOMPARE(pdf[i].text, paper[i].text);
+            // Half a pixel of the margin's rounding at 300 dpi, and 0.5 % of
+            // the way across; none for the same printer.
+            const double tolerance = sameDevice ? 0.01 : 0.13 + pdf[i].xMax * 0.005;
+            QVERIFY2(qAbs(pdf[i].xMin - paper[i].xMin) <= tolerance && qAbs(pdf[i].xMax - paper[i].xMax) <= tolerance &&
+                         (!sameDevice || qAbs(pdf[i].yMin - paper[i].yMin) <= tolerance),
+                     qPrintable(QStringLiteral("%1: %2..%3 in the PDF, %4..%5 on paper")
+                                    .arg(pdf[i].text)
+                                    .arg(pdf[i].xMin)
+                                    .arg(pdf[i].xMax)
+                                    .arg(paper[i].xMin)
+                                    .arg(paper[i].xMax)));
+        }
     }
 }
 
@@ -488,7 +546,7 @@ void TestPrinting::landscapeIntoPdfWithoutPrinter()
     doc.EndDoc();
     QTemporaryDir dir;
     const QString pdf = dir.filePath(QStringLiteral("landscape.pdf"));
-    printer.setPdfTarget(pdf, PaperSize(*doc.GetPageDrawing(1)), doc.GetPageDrawing(1)->device().dpiX);
+    printer.setPdfTarget(pdf);
     QVERIFY(doc.Print());
     printer.clearPdfTarget();
     const QString info = run(QStringLiteral("pdfinfo"), {pdf});

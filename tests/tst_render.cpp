@@ -16,22 +16,11 @@ using test::PdfWord;
 
 namespace {
 
-struct Result {
-    int exitCode = -1;
-    QString out, err;
-};
+using Result = test::ProcessResult;
 
 Result run(const QString &program, const QStringList &args)
 {
-    QProcess p;
-    p.start(program, args);
-    Result r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return test::runProcess(program, args);
 }
 
 QString pdfinfo(const QString &pdf, const QString &field)
@@ -60,15 +49,9 @@ double wordLeft(const QString &pdf, const QString &word)
     return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
-// A report line of exactly n columns: "Zaciatok", words, "Koniec".
 QByteArray columns(int n)
 {
-    QByteArray line = "Zaciatok";
-    const QByteArray word = " MWiHmw0189";
-    while (line.size() + word.size() <= n - 7)
-        line += word;
-    line += QByteArray(n - 7 - line.size(), '.');
-    return line + " Koniec";
+    return test::columnsLine(n);
 }
 
 // The same with style codes put in before the blanks at these columns (8,

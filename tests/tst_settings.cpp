@@ -523,8 +523,11 @@ void TestSettings::controlCodesKey_data()
     QTest::newRow("missing") << "" << "auto";
     QTest::newRow("escp") << "ControlCodes=escp" << "escp";
     QTest::newRow("zorv") << "ControlCodes=zorv" << "zorv";
-    QTest::newRow("case and blanks") << "ControlCodes= ESCP " << "escp";
-    QTest::newRow("unknown") << "ControlCodes=pcl" << "auto";
+    QTest::newRow("case and blanks") << "ControlCodes= ESCP9 " << "escp9";
+    // What the value means is the printer languages' business (an unknown
+    // one reads as auto there); the store keeps it, so that a language of a
+    // later version survives a save by this one.
+    QTest::newRow("unknown kept") << "ControlCodes=PCL" << "pcl";
     QTest::newRow("empty") << "ControlCodes=" << "auto";
 }
 
@@ -538,7 +541,7 @@ void TestSettings::controlCodesKey()
     LoadParams(rec, f.context());
     QCOMPARE(rec.ControlCodes, codes);
     // Written on every save, whichever profile is active.
-    rec.ControlCodes = codes == ControlCodesEscp ? ControlCodesZorv : ControlCodesEscp;
+    rec.ControlCodes = codes == QLatin1String("escp") ? QStringLiteral("zorv") : QStringLiteral("escp");
     SaveParams(rec, f.context());
     const IniFile ini(f.path());
     QCOMPARE(ini.readString(QStringLiteral("Options"), QStringLiteral("ControlCodes"), QString()), rec.ControlCodes);

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QAccessible>
+#include <QStyleOptionButton>
 #include <QtTest>
 #include <memory>
 
@@ -103,6 +104,16 @@ void choose(QComboBox *combo, const QString &text)
     for (int guard = 0; combo->currentIndex() != target && guard < combo->count() + 2; ++guard)
         QTest::keyClick(combo, combo->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
     QCOMPARE(combo->currentIndex(), target);
+}
+
+// Clicks a check box where a user does, on its box: the middle of a check
+// box wider than its text lies beyond the text, where a click does nothing.
+void clickCheckBox(QCheckBox *box)
+{
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    QTest::mouseClick(box, Qt::LeftButton, {}, indicator.center());
 }
 
 void clickOk(QWidget *d)
@@ -211,7 +222,7 @@ void TestSettingsDialog::closeQuestion()
     auto d = f.open();
     choose(child<QComboBox>(d.get(), "AComboBoxProfil"), ProfileCourierNew12);
     test::compareProfile(f.rec, PresetCourierNew12); // written at once
-    QTest::mouseClick(child<QCheckBox>(d.get(), "chkMinimalize"), Qt::LeftButton);
+    clickCheckBox(child<QCheckBox>(d.get(), "chkMinimalize"));
 
     BoxAnswer box{QMessageBox::StandardButton(answer)};
     d->close();
@@ -292,7 +303,7 @@ void TestSettingsDialog::validation()
     for (const QString &edit : edits)
         type(spin(d.get(), qPrintable(edit.section(u'=', 0, 0))), edit.section(u'=', 1));
     if (edits.isEmpty())
-        QTest::mouseClick(child<QCheckBox>(d.get(), "chkMinimalize"), Qt::LeftButton); // a change enables OK
+        clickCheckBox(child<QCheckBox>(d.get(), "chkMinimalize")); // a change enables OK
 
     BoxAnswer box(QMessageBox::Ok);
     clickOk(d.get());
@@ -533,7 +544,7 @@ void TestSettingsDialog::storeStopsAtNonNumericField()
     QFETCH(QString, text);
     Fixture f;
     auto d = f.open();
-    QTest::mouseClick(child<QCheckBox>(d.get(), "chkStartup"), Qt::LeftButton);
+    clickCheckBox(child<QCheckBox>(d.get(), "chkStartup"));
     type(spin(d.get(), "SpinEditZF"), QStringLiteral("13"));      // stored before the bad field
     type(spin(d.get(), "SpinEditOffsetA"), QStringLiteral("-4")); // stored before it
     type(spin(d.get(), "SpinEditOffsetE"), text);                 // not checked by the validation
@@ -584,7 +595,7 @@ void TestSettingsDialog::autostartCreated()
         auto *box = child<QCheckBox>(d.get(), "chkStartup");
         QVERIFY(box->isEnabled());
         QVERIFY(!box->isChecked());
-        QTest::mouseClick(box, Qt::LeftButton);
+        clickCheckBox(box);
         clickOk(d.get());
         QVERIFY(!d->isVisible());
     }
@@ -624,7 +635,7 @@ void TestSettingsDialog::autostartRepointed()
     auto d = f.open();
     auto *box = child<QCheckBox>(d.get(), "chkStartup");
     QVERIFY(!box->isChecked()); // it starts another copy
-    QTest::mouseClick(box, Qt::LeftButton);
+    clickCheckBox(box);
     clickOk(d.get());
     QVERIFY(!d->isVisible());
 
@@ -656,7 +667,7 @@ void TestSettingsDialog::autostartDeleted()
     auto *box = child<QCheckBox>(d.get(), "chkStartup");
     QCOMPARE(box->isChecked(), ours);
     if (ours)
-        QTest::mouseClick(box, Qt::LeftButton);
+        clickCheckBox(box);
     else
         type(spin(d.get(), "SpinEditMT"), QStringLiteral("9"));
     clickOk(d.get());
@@ -673,7 +684,7 @@ void TestSettingsDialog::startupFolderMissing()
         auto d = f.open();
         auto *box = child<QCheckBox>(d.get(), "chkStartup");
         QVERIFY(box->isEnabled());
-        QTest::mouseClick(box, Qt::LeftButton);
+        clickCheckBox(box);
         clickOk(d.get());
         QVERIFY(!d->isVisible());
         QVERIFY(QFileInfo::exists(f.entry()));
@@ -807,9 +818,11 @@ void TestSettingsDialog::controlCodesChoice_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("saved");
-    QTest::newRow("to Epson") << "auto" << "Automaticky" << "Epson ESC/P" << "escp";
-    QTest::newRow("to ours") << "escp" << "Epson ESC/P" << "ZorvPrinter" << "zorv";
+    QTest::newRow("to Epson 24-pin") << "auto" << "Automaticky" << "Epson ESC/P (24 ihličiek)" << "escp";
+    QTest::newRow("to Epson 9-pin") << "escp" << "Epson ESC/P (24 ihličiek)" << "Epson ESC/P (9 ihličiek)" << "escp9";
+    QTest::newRow("to ours") << "escp9" << "Epson ESC/P (9 ihličiek)" << "ZorvPrinter" << "zorv";
     QTest::newRow("back to automatic") << "zorv" << "ZorvPrinter" << "Automaticky" << "auto";
+    QTest::newRow("unknown shown as automatic") << "pcl" << "Automaticky" << "ZorvPrinter" << "zorv";
 }
 
 void TestSettingsDialog::controlCodesChoice()
@@ -823,7 +836,11 @@ void TestSettingsDialog::controlCodesChoice()
     auto d = f.open();
     auto *codes = child<QComboBox>(d.get(), "cbbRiadiaceKody");
     QCOMPARE(codes->accessibleName(), QStringLiteral("Riadiace kódy"));
-    QCOMPARE(codes->count(), 3);
+    // Automatic, then every printer language in the order of their list.
+    QStringList choices;
+    for (int i = 0; i < codes->count(); ++i)
+        choices << codes->itemText(i);
+    QCOMPARE(choices, QStringList({"Automaticky", "ZorvPrinter", "Epson ESC/P (24 ihličiek)", "Epson ESC/P (9 ihličiek)"}));
     QCOMPARE(codes->currentText(), shown);
     QVERIFY(!child<QPushButton>(d.get(), "btnOK")->isEnabled());
     choose(codes, chosen);

@@ -253,8 +253,9 @@ void TestWatch::refusedJobIsKeptAndRetried()
     watch.start();
     QTRY_COMPARE_WITH_TIMEOUT(printed.size(), 2, 5000);
     // A refused job waits for the retry pause, twice, and is tried first
-    // again: the report behind it waits its turn.
-    QVERIFY2(clock.elapsed() >= 2 * 400, qPrintable(QString::number(clock.elapsed())));
+    // again: the report behind it waits its turn. (Qt's coarse timers may
+    // fire up to 5 % early.)
+    QVERIFY2(clock.elapsed() >= 2 * 400 * 95 / 100, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(printer.printed, QStringList({"a.txt", "a.txt", "a.txt", "b.txt"}));
     QCOMPARE(failed.size(), 2);
     QVERIFY(QDir(m_queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes a PPD for a test queue that hands the PDF produced by the program
-# through unchanged. Arguments: NAME DPI GUTTER_POINTS
+# through unchanged; it prints on both sides when asked to, as office
+# printers do. Arguments: NAME DPI GUTTER_POINTS
 set -euo pipefail
 name=$1 dpi=$2 g=$3 filter=$4
 awk_area() { awk -v w="$1" -v h="$2" -v g="$g" 'BEGIN { printf "%.2f %.2f %.2f %.2f", g, g, w - g, h - g }'; }
@@ -44,6 +45,13 @@ cat <<PPD
 *DefaultPaperDimension: A4
 *PaperDimension A4/A4: "595 842"
 *PaperDimension Letter/Letter: "612 792"
+*OpenUI *Duplex/2-Sided Printing: PickOne
+*OrderDependency: 20 AnySetup *Duplex
+*DefaultDuplex: None
+*Duplex None/Off: "<</Duplex false>>setpagedevice"
+*Duplex DuplexNoTumble/Long Edge: "<</Duplex true/Tumble false>>setpagedevice"
+*Duplex DuplexTumble/Short Edge: "<</Duplex true/Tumble true>>setpagedevice"
+*CloseUI: *Duplex
 *OpenUI *Resolution/Resolution: PickOne
 *OrderDependency: 10 AnySetup *Resolution
 *DefaultResolution: ${dpi}dpi

@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Starts a private CUPS scheduler for the tests, with its own configuration,
 # spool folders and socket, so that the machine's own CUPS is never touched.
-# Usage: start-cups.sh DIR    (prints nothing; the socket is DIR/cups.sock)
+# Usage: start-cups.sh DIR [BACKEND]   (prints nothing; the socket is DIR/cups.sock,
+#   and it answers IPP on 127.0.0.1, port in DIR/ipp-port)
+#   BACKEND: ZorvPrinter's CUPS backend; the scheduler then runs its backends
+#   and filters from a private ServerBin (DIR/serverbin) that links the
+#   system's and adds this one as the scheme zorvprinter.
 # Queues:
 #   ZorvPDF300  - 300 dpi, A4, 5 mm gutters   -> DIR/out/ZorvPDF300.pdf
 #   ZorvPDF600  - 600 dpi, A4, 12 pt gutters  -> DIR/out/ZorvPDF600.pdf (default)
@@ -16,10 +20,15 @@ mkdir -p "$dir"/{spool/tmp,cache,state,log,ppd,out}
 chmod 0755 "$dir" "$dir"/*
 chmod 1777 "$dir/spool/tmp" "$dir/out"
 sock="$dir/cups.sock"
+# IPP over TCP too, as other machines reach a shared queue: a free port of
+# the loopback, in DIR/ipp-port.
+ipp_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+echo "$ipp_port" > "$dir/ipp-port"
 
 cat > "$dir/cupsd.conf" <<CONF
 LogLevel ${ZORV_CUPS_LOGLEVEL:-warn}
 Listen $sock
+Listen 127.0.0.1:$ipp_port
 Browsing Off
 WebInterface No
 DefaultAuthType None
@@ -45,13 +54,28 @@ if [ "$(id -u)" = 0 ]; then
   groups="Group $lpgroup
 SystemGroup root"
 fi
+# CUPS runs a backend as root when nobody else may run it (0700), and only
+# programs that root owns in folders nobody else may change (as anybody
+# else, it runs everything as that user).
+serverbin=/usr/lib/cups
+if [ -n "${2:-}" ]; then
+  serverbin="$dir/serverbin"
+  mkdir -p "$serverbin/backend"
+  for part in /usr/lib/cups/*; do
+    [ "$(basename "$part")" = backend ] || ln -s "$part" "$serverbin/"
+  done
+  for backend in /usr/lib/cups/backend/*; do
+    ln -s "$backend" "$serverbin/backend/"
+  done
+  install -m 0700 "$2" "$serverbin/backend/zorvprinter"
+fi
 cat > "$dir/cups-files.conf" <<CONF
 ServerRoot $dir
 RequestRoot $dir/spool
 TempDir $dir/spool/tmp
 CacheDir $dir/cache
 StateDir $dir/state
-ServerBin /usr/lib/cups
+ServerBin $serverbin
 DataDir /usr/share/cups
 AccessLog $dir/log/access_log
 ErrorLog $dir/log/error_log

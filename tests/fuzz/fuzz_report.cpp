@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a report file, with pictures to find.
 #include "pageprinter/pageprinter.h"
-#include "report/interpreter.h"
+#include "languages/registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,11 +69,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The first byte picks the encoding and the command set, so both
-    // conversions and both interpreters are explored (auto reads ESC/P as
-    // soon as the input holds an ESC command).
+    // The first byte picks the encoding and the printer language, so both
+    // conversions and every language are explored (auto reads ESC/P as soon
+    // as the input holds an ESC command).
     world->params.Kamenicky = size > 0 && (data[0] & 0x80);
-    world->params.ControlCodes = size > 0 && (data[0] & 0x40) ? ControlCodesEscp : ControlCodesAuto;
+    static const QStringList codes{ControlCodesAuto, QStringLiteral("escp"), QStringLiteral("escp9"),
+                                   QStringLiteral("zorv")};
+    world->params.ControlCodes = size > 0 ? codes.at((data[0] >> 5) & 3) : ControlCodesAuto;
     writeFile(world->report, QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     LoadReport(world->report, world->doc, world->params, world->host, world->pictures);
     // The document must be whole afterwards, whatever the report held.

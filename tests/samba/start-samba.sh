@@ -4,7 +4,9 @@
 # 127.0.0.1, never touching the machine's own Samba.
 # Usage: start-samba.sh DIR SHARES [FORWARD]
 #   SHARES   share sections; in them @STATE@ stands for DIR, @WATCHER@ and
-#            @OTHER@ for the tests' users (tests/testusers.sh)
+#            @OTHER@ for the tests' users (tests/testusers.sh); printer
+#            shares spool into DIR/spool and print through the CUPS
+#            scheduler CUPS_SERVER names
 #   FORWARD  yes: also forward port 445 of a loopback address of its own to
 #            smbd (socat), for clients that know no other port (smbnetfs)
 # Writes:
@@ -36,6 +38,10 @@ done
 
 state="$dir/state"
 mkdir -p "$state"/{private,lock,state,cache,pid,ncalrpc,bind-dns} "$dir/log"
+# Where printer shares spool their jobs, open to every client as Debian's
+# /var/spool/samba is.
+mkdir -p "$dir/spool"
+chmod 1777 "$dir/spool"
 # A port nobody listens on now.
 port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 {

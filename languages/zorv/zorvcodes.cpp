@@ -1,16 +1,13 @@
-#include "report/interpreter.h"
+#include "languages/zorv/zorvcodes.h"
 
 #include "pageprinter/errors.h"
 #include "report/codepage.h"
-#include "report/escp.h"
 
 #include <QFile>
 #include <QLoggingCategory>
 #include <array>
-#include <optional>
-#include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcReport, "zorv.report", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcZorvCodes, "zorv.report", QtWarningMsg)
 
 namespace zorv {
 
@@ -141,19 +138,15 @@ QByteArray stripBlanks(const QByteArray &s)
 
 class Interpreter {
 public:
-    // Values of the settings that cannot print text (a font size of 0, an
-    // unknown profile) are replaced by built-in ones: a report must never
-    // come out as blank pages.
-    Interpreter(PagePrinter &prn, const TParamRec &params, ReportHost &host, const PictureContext &pictures)
-        : m_prn(prn), m_params(PrintableParams(params)), m_host(host), m_pictures(pictures)
+    explicit Interpreter(const Composition &report)
+        : m_prn(report.prn), m_params(report.params), m_host(report.host), m_pictures(report.pictures)
     {
     }
 
-    LoadResult run(ReportSource &source);
+    void run(ReportSource &source, LoadResult &result);
 
 private:
     void prepare();
-    void documentPass(const QString &path);
     void lineLoop(LineReader &reader);
     void interpretLine(const QByteArray &line);
     void flush();
@@ -165,7 +158,7 @@ private:
     void pictureCode();
 
     PagePrinter &m_prn;
-    const TParamRec m_params;
+    const TParamRec &m_params;
     ReportHost &m_host;
     const PictureContext &m_pictures;
     PictureCache m_pictureCache;
@@ -200,58 +193,41 @@ private:
     bool m_lineSpaceClamped = false;
 };
 
-LoadResult Interpreter::run(ReportSource &source)
+void Interpreter::run(ReportSource &source, LoadResult &result)
 {
-    LoadResult result;
-    try {
-        prepare();
-        LineReader reader(source.open());
-        if (!reader.atEnd()) {
-            bool tooLong = false;
-            const QByteArray first = reader.readLine(&tooLong);
-            if (!first.isEmpty() && first[0] == CodeLandscape)
-                m_prn.setOrientation(Orientation::Landscape);
-        }
-        result.orientation = m_prn.orientation();
-        m_prn.BeginDoc();
-        applyCharExtra();
-        reader.rewind();
-        lineLoop(reader);
-        QStringList notes;
-        if (m_lineSpaceClamped)
-            notes << QStringLiteral("Riadkovanie pri %1 dpi kladie riadok nad predošlý: riadky sú na sebe.")
-                         .arg(m_prn.PixelsPerInchV());
-        if (const QString warning = m_pictureCache.warning(); !warning.isEmpty())
-            notes << warning;
-        QString status = QStringLiteral("Dokument načítaný...");
-        if (!notes.isEmpty()) {
-            status += u' ' + notes.join(u' ');
-            qCWarning(lcReport).noquote() << source.shownPath() << notes.join(u' ');
-        }
-        m_host.setStatusText(status);
-        if (m_interrupted)
-            result.status = LoadResult::Status::Interrupted;
-    } catch (const std::exception &e) {
-        result.status = LoadResult::Status::Failed;
-        result.reason = QString::fromUtf8(e.what());
-        qCInfo(lcReport) << "loading" << source.shownPath() << "failed:" << e.what();
+    prepare();
+    LineReader reader(source.open());
+    if (!reader.atEnd()) {
+        bool tooLong = false;
+        const QByteArray first = reader.readLine(&tooLong);
+        if (!first.isEmpty() && first[0] == CodeLandscape)
+            m_prn.setOrientation(Orientation::Landscape);
     }
-    // Closing step, whatever happened above.
-    m_prn.EndDoc();
-    return result;
+    result.orientation = m_prn.orientation();
+    m_prn.BeginDoc();
+    applyCharExtra();
+    reader.rewind();
+    lineLoop(reader);
+    QStringList notes;
+    if (m_lineSpaceClamped)
+        notes << QStringLiteral("Riadkovanie pri %1 dpi kladie riadok nad predošlý: riadky sú na sebe.")
+                     .arg(m_prn.PixelsPerInchV());
+    if (const QString warning = m_pictureCache.warning(); !warning.isEmpty())
+        notes << warning;
+    QString status = LoadedText;
+    if (!notes.isEmpty()) {
+        status += u' ' + notes.join(u' ');
+        qCWarning(lcZorvCodes).noquote() << source.shownPath() << notes.join(u' ');
+    }
+    m_host.setStatusText(status);
+    if (m_interrupted)
+        result.status = LoadResult::Status::Interrupted;
 }
 
+// The printer, the orientation and the base font are set (Composition); the
+// rest of the preparation is ours.
 void Interpreter::prepare()
 {
-    Printer &printer = m_prn.printer();
-    if (const int index = printer.indexOf(m_params.Printer); index >= 0)
-        printer.setPrinterIndex(index);
-    m_prn.setOrientation(Orientation::Portrait);
-    CanvasFont font = m_prn.font();
-    font.name = m_params.FontName;
-    font.setSize(m_params.FontSize);
-    font.style = StyleNone;
-    m_prn.setFont(font);
     m_baseLineHeight = m_prn.Canvas().font().charHeight();
     // The font sizes are points and follow the printer's resolution; the
     // extras and spacings must follow it too, or the same report gets other
@@ -312,7 +288,7 @@ void Interpreter::lineLoop(LineReader &reader)
             m_prn.NewLine();
         if (m_prn.PageNumber() != m_lastPage) {
             applyCharExtra();
-            m_host.setStatusText(QStringLiteral("Načítanie dokumentu: Strana %1").arg(m_prn.PageNumber()));
+            m_host.setStatusText(LoadingPageText(m_prn.PageNumber()));
             m_host.processPendingMessages();
         }
         const quint32 n = m_prn.LineNumber();
@@ -481,36 +457,24 @@ void Interpreter::pictureCode()
 
 } // namespace
 
-QStringList LoadFailureLines(const LoadResult &result)
+int ZorvCodes::likeness(QByteArrayView head) const
 {
-    if (!result.failed())
-        return {};
-    QStringList lines{LoadFailedMessage};
-    if (!result.reason.isEmpty())
-        lines << result.reason;
-    return lines;
-}
-
-LoadResult LoadReportFile(const QByteArray &nativePath, const QString &shownPath, PagePrinter &prn,
-                          const TParamRec &params, ReportHost &host, const PictureContext &pictures)
-{
-    ReportSource source(nativePath, shownPath);
-    LoadResult result;
-    // Reports made for an Epson printer go to its command set; ours never use ESC.
-    if (ChooseCommandSet(source, params.ControlCodes) == CommandSet::Escp) {
-        result = LoadEscpReport(source, prn, params, host);
-    } else {
-        Interpreter interpreter(prn, params, host, pictures);
-        result = interpreter.run(source);
+    // Our command bytes other than those an Epson printer knows as well (FF,
+    // DC4, CAN): a report that uses them is written for us.
+    for (const char c : {CodeElite, CodeBoldB, CodeBoldD, CodeCondensed, CodePicture, CodeWide, CodeUnderline,
+                         CodeItalic}) {
+        if (head.contains(c))
+            return 50;
     }
-    result.identity = source.identity();
-    return result;
+    if (!head.isEmpty() && head.front() == CodeLandscape)
+        return 50;
+    return 10;
 }
 
-bool LoadReport(const QString &path, PagePrinter &prn, const TParamRec &params, ReportHost &host,
-                const PictureContext &pictures)
+void ZorvCodes::compose(const Composition &report, LoadResult &result) const
 {
-    return !LoadReportFile(QFile::encodeName(path), path, prn, params, host, pictures).failed();
+    Interpreter interpreter(report);
+    interpreter.run(report.source, result);
 }
 
 } // namespace zorv

@@ -1,4 +1,6 @@
-#include "report/escp.h"
+#include "languages/escp/escp.h"
+
+#include "languages/escp/dotlayers.h"
 
 #include "pageprinter/errors.h"
 #include "pageprinter/fontengine.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <vector>
@@ -20,9 +23,10 @@ namespace zorv {
 
 namespace {
 
-// Every distance below is in 1/3600 inch: each unit the printer knows (1/60,
-// 1/72, 1/90, 1/120, 1/180, 1/360 inch and the rest) is a whole number of them.
-constexpr qint64 Inch = 3600;
+// Every distance below is in 1/43200 inch: each unit the printers know
+// (1/60, 1/72, 1/90, 1/120, 1/180, 1/216, 1/360, 1/720, 1/1440, 1/3600 inch
+// and the rest) is a whole number of them.
+constexpr qint64 Inch = 43200;
 constexpr quint8 Esc = 0x1B;
 constexpr int MaxNotes = 12;
 
@@ -83,7 +87,8 @@ const CharMap &charMap(Table table)
 }
 
 // The twelve ASCII positions an international character set (ESC R) replaces.
-constexpr std::array<quint8, 12> nationalPositions{0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D, 0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
+constexpr std::array<quint8, 12> nationalPositions{0x23, 0x24, 0x40, 0x5B, 0x5C, 0x5D,
+                                                   0x5E, 0x60, 0x7B, 0x7C, 0x7D, 0x7E};
 struct NationalSet {
     int n;
     const char16_t *chars; // twelve characters, one per position above
@@ -107,31 +112,33 @@ constexpr std::array<NationalSet, 15> nationalSets{{
 }};
 
 // Bit-image modes of ESC * (and of ESC K, L, Y and Z through ESC ?): bytes
-// per column and the size of a dot. Eight-dot columns have the 24-pin
-// printers' 1/60-inch rows; modes 5 and 7 exist on 9-pin printers only.
+// per column and the width of a dot in dots per inch. Eight-dot columns
+// have rows of the printer's eight-dot pitch (1/60 inch on 24-pin printers,
+// 1/72 on 9-pin ones), 24-dot columns 1/180 and 48-dot ones 1/360. Modes 5
+// and 7 exist on 9-pin printers only, those of 24 and 48 dots on 24-pin ones.
 struct BitImageMode {
     int mode;
     int bytesPerColumn;
-    qint64 dotWidth;
-    qint64 dotHeight;
+    int dpi;
+    enum Pins { Both, NineOnly, TwentyFourOnly } pins;
 };
 constexpr std::array<BitImageMode, 16> bitImageModes{{
-    {0, 1, 60, 60},
-    {1, 1, 30, 60},
-    {2, 1, 30, 60},
-    {3, 1, 15, 60},
-    {4, 1, 45, 60},
-    {5, 1, 50, 60},
-    {6, 1, 40, 60},
-    {7, 1, 25, 60},
-    {32, 3, 60, 20},
-    {33, 3, 30, 20},
-    {38, 3, 40, 20},
-    {39, 3, 20, 20},
-    {40, 3, 10, 20},
-    {71, 6, 20, 10},
-    {72, 6, 10, 10},
-    {73, 6, 10, 10},
+    {0, 1, 60, BitImageMode::Both},
+    {1, 1, 120, BitImageMode::Both},
+    {2, 1, 120, BitImageMode::Both},
+    {3, 1, 240, BitImageMode::Both},
+    {4, 1, 80, BitImageMode::Both},
+    {5, 1, 72, BitImageMode::NineOnly},
+    {6, 1, 90, BitImageMode::Both},
+    {7, 1, 144, BitImageMode::NineOnly},
+    {32, 3, 60, BitImageMode::TwentyFourOnly},
+    {33, 3, 120, BitImageMode::TwentyFourOnly},
+    {38, 3, 90, BitImageMode::TwentyFourOnly},
+    {39, 3, 180, BitImageMode::TwentyFourOnly},
+    {40, 3, 360, BitImageMode::TwentyFourOnly},
+    {71, 6, 180, BitImageMode::TwentyFourOnly},
+    {72, 6, 360, BitImageMode::TwentyFourOnly},
+    {73, 6, 360, BitImageMode::TwentyFourOnly},
 }};
 
 QString commandName(quint8 c)
@@ -143,10 +150,10 @@ QString commandName(quint8 c)
 
 // A one-bit picture of a printer's dots, transparent where no dot is set:
 // interleaved passes and overprinted text stay visible, as on paper.
+// A band of a printer's dots: set bits are dots.
 QImage dotImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_Mono);
-    image.setColorTable({qRgba(255, 255, 255, 0), qRgba(0, 0, 0, 255)});
     image.fill(0);
     return image;
 }
@@ -156,47 +163,67 @@ void setDot(QImage &image, int x, int y)
     image.scanLine(y)[x >> 3] |= quint8(0x80 >> (x & 7));
 }
 
+// What sets a 24-pin printer apart from a 9-pin one: the same bytes in
+// other units.
+struct PinModel {
+    bool nine;
+    qint64 lineUnit;    // ESC 3, ESC J, ESC j: 1/180 or 1/216 inch
+    qint64 lineUnitA;   // ESC A: 1/60 or 1/72 inch
+    qint64 eightDotRow; // rows of eight-dot graphics: 1/60 or 1/72 inch
+};
+constexpr PinModel TwentyFourPins{false, Inch / 180, Inch / 60, Inch / 60};
+constexpr PinModel NinePins{true, Inch / 216, Inch / 72, Inch / 72};
+
+// The widest carriage: 13.6 inches, 136 columns at 10 per inch. Lines and
+// graphics that wide are printed whole (and the page is fitted to the sheet).
+constexpr qint64 Carriage = Inch * 136 / 10;
+// The longest form the printers take.
+constexpr qint64 LongestForm = 22 * Inch;
+
+// The proportional faces of the printer's typefaces (ESC k): Roman and
+// Sans Serif, in the faces installed with the program.
+QString proportionalFace(int typeface)
+{
+    return typeface == 1 ? QStringLiteral("Liberation Sans") : QStringLiteral("Liberation Serif");
+}
+
 // The settings a Look follows from; text is looked at per character, and
 // most characters share the look of the one before.
 struct LookKey {
-    bool wide, italicTable, doubleHeight, bold, italic, underline;
-    int script;
+    bool wide, italicTable, doubleHeight, bold, italic, underline, proportional;
+    int script, typeface;
     double points;
     qint64 pitch, extraSpace;
     bool operator==(const LookKey &o) const = default;
 };
 
 // How text is drawn: the face, its size and style, the width of its cell
-// and where its top lies below the print position.
+// (0 in proportional spacing, where each letter takes its own advance plus
+// `extra`) and where its top lies below the print position.
 struct Look {
     CanvasFont font;
     qint64 cell = 0;
+    qint64 extra = 0;
     int top = 0; // page pixels below the print position
     bool operator==(const Look &o) const = default;
 };
 
 class EscpPrinter {
 public:
-    EscpPrinter(PagePrinter &prn, const TParamRec &params, ReportHost &host) : m_prn(prn), m_params(params), m_host(host)
+    EscpPrinter(const Composition &report, const PinModel &pins)
+        : m_prn(report.prn), m_params(report.params), m_host(report.host), m_pins(pins)
     {
     }
 
-    LoadResult run(ReportSource &source);
+    void run(ReportSource &source, LoadResult &result);
 
 private:
     struct TextItem {
         Look look;
         qint64 x = 0;
         qint64 y = 0;
+        qint64 end = 0; // where the print position stands after it
         QString text;
-    };
-    struct ImageItem {
-        QImage image;
-        qint64 x, y, width, height;
-    };
-    struct Item {
-        std::optional<TextItem> text;
-        std::optional<ImageItem> image;
     };
 
     void prepare();
@@ -215,49 +242,78 @@ private:
     qint64 pitch() const;
     Look look(bool italicTable) const;
     Look makeLook(const LookKey &key) const;
-    CanvasFont font(const QString &face, double points, unsigned style) const;
+    CanvasFont font(const QString &face, double points, unsigned style, int stretch) const;
+    qint64 advance(const Look &look, char16_t ch) const;
+    bool atLineStart() const { return m_line.empty() && !m_run && m_x == m_lineStart; }
 
     void endRun();
     void flushLine();
     void drawText(const TextItem &item);
-    void drawImage(const ImageItem &item);
     void carriageReturn();
     void lineFeed();
     void moveDown(qint64 distance);
     void formFeed();
     void newPage();
+    void beginPage();
+    void readSheet();
+    void formChanged();
+    void finishPage();
     void verticalTab();
     void cancelLine();
     void deleteLast();
+    void setFormLength(qint64 length);
+    void readTabs(quint8 command);
     void bitImage(int mode, const QString &command);
     void nineDotImage();
     void rasterImage();
-    void placeImage(QImage image, qint64 dotWidth, qint64 dotHeight, qint64 columns);
+    void placeImage(const QImage &dots, qint64 dotWidth, qint64 dotHeight, qint64 columns);
+    // The finest vertical step graphics may be placed at: ESC J on a 9-pin
+    // printer (1/216 inch), ESC + on a 24-pin one (1/360), or the vertical
+    // unit of ESC ( U where that is finer.
+    qint64 finestVertical() const { return m_pins.nine ? Inch / 216 : std::gcd(Inch / 360, verticalUnit()); }
+    qint64 formBottom() const { return m_formTop + m_pageLength; }
     qint64 bottomLimit() const;
+    qint64 pageUnit() const { return m_pageUnit > 0 ? m_pageUnit : Inch / 360; }
+    qint64 verticalUnit() const { return m_verticalUnit > 0 ? m_verticalUnit : Inch / 360; }
+    // ESC \ and ESC SP: 1/120 inch in draft and on 9-pin printers, 1/180 in
+    // letter quality and proportional spacing.
+    qint64 relativeUnit() const { return m_pins.nine || (m_draft && !m_proportional) ? Inch / 120 : Inch / 180; }
+    double mm(qint64 units) const { return double(units) * 25.4 / Inch; }
+    qint64 units(double mm) const { return std::llround(mm / 25.4 * Inch); }
     int pxX(qint64 u) const { return int(std::llround(double(u) * m_dpiX / Inch)); }
     double pxXF(qint64 u) const { return double(u) * m_dpiX / Inch; }
     int pxY(qint64 u) const { return int(std::llround(double(u) * m_dpiY / Inch)); }
 
     PagePrinter &m_prn;
-    const TParamRec m_params; // a copy: the caller may pass a temporary
+    const TParamRec &m_params;
     ReportHost &m_host;
+    const PinModel &m_pins;
     QByteArray m_data;
     qsizetype m_pos = 0;
     int m_dpiX = 300;
     int m_dpiY = 300;
-    qint64 m_paperWidth = 0;  // from the printable area's left edge to the paper's right edge
-    qint64 m_paperLength = 0; // the paper's height
-    qint64 m_sheetHeight = 0; // the printable area's height
+    qint64 m_defaultForm = 0; // the form a printer starts with
     int m_baseAscent = 0;
     int m_baseEm = 0;
     quint32 m_lastPage = 0;
     QStringList m_notes;
 
-    // Print position, from the left edge of the printable area and from the top of form.
+    // The current page: the sheet it lies on (from the printable area's
+    // left edge to the paper's right edge; the printable height), where its
+    // ink reaches, and its dot graphics.
+    qint64 m_sheetWidth = 0;
+    qint64 m_sheetHeight = 0;
+    qint64 m_inkRight = 0;
+    qint64 m_inkBottom = 0;
+    std::optional<DotLayers> m_dots;
+
+    // Print position, from the left edge of the printable area and from the
+    // top of the page; the form begins m_formTop below that top.
     qint64 m_x = 0;
     qint64 m_y = 0;
+    qint64 m_formTop = 0;
     bool m_pageHasInk = false;
-    std::vector<Item> m_line; // what the current line holds until it is printed
+    std::vector<TextItem> m_line; // what the current line holds until it is printed
     qint64 m_lineStart = 0;
     std::optional<TextItem> m_run;
     mutable std::optional<std::pair<LookKey, Look>> m_lookCache;
@@ -267,6 +323,8 @@ private:
     bool m_fifteen = false;
     bool m_condensed = false;
     bool m_proportional = false;
+    bool m_draft = false;
+    int m_typeface = 0;
     qint64 m_hmi = 0;       // ESC c
     qint64 m_fontPitch = 0; // ESC X
     double m_points = 0;    // ESC X; 0: the profile's size
@@ -284,83 +342,70 @@ private:
     int m_national = 0;
     bool m_upperPrintable = false;
     int m_msb = -1;
-    qint64 m_lineSpacing = 600;
+    qint64 m_lineSpacing = 0;
     qint64 m_pageLength = 0;
-    qint64 m_topMargin = 0;
-    qint64 m_bottomMargin = 0; // 0: none
+    qint64 m_topMargin = 0;    // from the top of form
+    qint64 m_bottomMargin = 0; // from the top of form; 0: none
     qint64 m_leftMargin = 0;
     qint64 m_rightMargin = 0;
     std::vector<qint64> m_tabs;
     std::vector<qint64> m_verticalTabs;
     std::array<int, 4> m_klyz{0, 1, 2, 3};
-    qint64 m_unit = 0; // ESC ( U; 0: each command's own unit
+    // ESC ( U: the units of page lengths, vertical and horizontal moves; 0:
+    // each command's own.
+    qint64 m_pageUnit = 0;
+    qint64 m_verticalUnit = 0;
+    qint64 m_horizontalUnit = 0;
     bool m_interrupted = false;
 };
 
-LoadResult EscpPrinter::run(ReportSource &source)
+void EscpPrinter::run(ReportSource &source, LoadResult &result)
 {
-    LoadResult result;
-    try {
-        prepare();
-        QFile &file = source.open();
-        m_data = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw Error(QStringLiteral("Chyba čítania súboru: %1").arg(file.errorString()));
-        result.orientation = m_prn.orientation();
-        m_prn.BeginDoc();
-        m_lastPage = m_prn.PageNumber();
-        m_host.setStatusText(QStringLiteral("Načítanie dokumentu: Strana %1").arg(m_lastPage));
-        m_host.processPendingMessages();
-        interpret();
-        flushLine();
-        QString status = QStringLiteral("Dokument načítaný...");
-        if (!m_notes.isEmpty()) {
-            const QString notes = m_notes.join(QStringLiteral(" "));
-            status += u' ' + notes;
-            qCWarning(lcEscp).noquote() << source.shownPath() << notes;
-        }
-        m_host.setStatusText(status);
-        if (m_interrupted)
-            result.status = LoadResult::Status::Interrupted;
-    } catch (const std::exception &e) {
-        result.status = LoadResult::Status::Failed;
-        result.reason = QString::fromUtf8(e.what());
-        qCInfo(lcEscp) << "loading" << source.shownPath() << "failed:" << e.what();
+    prepare();
+    QFile &file = source.open();
+    m_data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Chyba čítania súboru: %1").arg(file.errorString()));
+    result.orientation = m_prn.orientation();
+    m_prn.BeginDoc();
+    beginPage();
+    m_lastPage = m_prn.PageNumber();
+    m_host.setStatusText(LoadingPageText(m_lastPage));
+    m_host.processPendingMessages();
+    interpret();
+    finishPage();
+    QString status = LoadedText;
+    if (!m_notes.isEmpty()) {
+        const QString notes = m_notes.join(QStringLiteral(" "));
+        status += u' ' + notes;
+        qCWarning(lcEscp).noquote() << source.shownPath() << notes;
     }
-    m_prn.EndDoc();
-    return result;
+    m_host.setStatusText(status);
+    if (m_interrupted)
+        result.status = LoadResult::Status::Interrupted;
 }
 
+// The printer, the orientation and the base font are set (Composition).
 void EscpPrinter::prepare()
 {
-    Printer &printer = m_prn.printer();
-    if (const int index = printer.indexOf(m_params.Printer); index >= 0)
-        printer.setPrinterIndex(index);
-    m_prn.setOrientation(Orientation::Portrait);
-    CanvasFont base = m_prn.font();
-    base.name = m_params.FontName;
-    base.setSize(m_params.FontSize);
-    base.style = StyleNone;
-    m_prn.setFont(base);
     m_dpiX = m_prn.PixelsPerInchH();
     m_dpiY = m_prn.PixelsPerInchV();
-    auto inches = [](double mm) { return qint64(std::llround(mm / 25.4 * Inch)); };
-    m_paperWidth = inches(m_prn.PhysicalPageWidth() - m_prn.GutterLeft());
-    m_paperLength = inches(m_prn.PhysicalPageHeight());
-    m_sheetHeight = inches(m_prn.AvailablePageHeight());
-    const CanvasFont baseFont = font(m_params.FontName, m_params.FontSize, StyleNone);
+    // A printer's forms are its sheets; without one the page is the form,
+    // A4 long until the report says otherwise.
+    m_defaultForm = m_prn.printer().hasPrinter() ? units(m_prn.AvailablePageHeight()) : units(297.0);
+    const CanvasFont baseFont = font(m_params.FontName, m_params.FontSize, StyleNone, 100);
     m_baseAscent = int(std::lround(FontEngine::resolve(baseFont).ascent()));
     m_baseEm = baseFont.charHeight();
     m_interrupted = false;
-    m_slots = {Table::Italic, Table::Cp852, Table::Cp852, Table::Cp852};
     reset();
-    m_x = m_y = 0;
+    m_x = m_y = m_formTop = 0;
 }
 
 // ESC @: the settings a printer starts with. The print position stays.
 void EscpPrinter::reset()
 {
-    m_elite = m_fifteen = m_condensed = m_proportional = false;
+    m_elite = m_fifteen = m_condensed = m_proportional = m_draft = false;
+    m_typeface = 0;
     m_hmi = m_fontPitch = 0;
     m_points = 0;
     m_extraSpace = 0;
@@ -375,17 +420,18 @@ void EscpPrinter::reset()
     m_upperPrintable = false;
     m_msb = -1;
     m_lineSpacing = Inch / 6;
-    m_pageLength = m_paperLength;
     m_topMargin = 0;
     m_bottomMargin = 0;
     m_leftMargin = 0;
-    m_rightMargin = m_paperWidth;
+    m_rightMargin = Carriage;
     m_tabs.clear();
     for (int i = 1; i <= 32; ++i)
         m_tabs.push_back(i * 8 * (Inch / 10));
     m_verticalTabs.clear();
     m_klyz = {0, 1, 2, 3};
-    m_unit = 0;
+    m_pageUnit = m_verticalUnit = m_horizontalUnit = 0;
+    m_pageLength = m_defaultForm;
+    formChanged();
 }
 
 void EscpPrinter::note(const QString &text)
@@ -472,20 +518,21 @@ qint64 EscpPrinter::pitch() const
     if (m_condensed && m_fontPitch == 0) {
         // Condensed narrows 10 cpi to 17.14 and 12 cpi to 20; 15 cpi has no condensed form.
         if (cell == Inch / 10)
-            cell = 210;
+            cell = Inch * 7 / 120;
         else if (cell == Inch / 12)
-            cell = 180;
+            cell = Inch / 20;
     }
     return cell;
 }
 
-CanvasFont EscpPrinter::font(const QString &face, double points, unsigned style) const
+CanvasFont EscpPrinter::font(const QString &face, double points, unsigned style, int stretch) const
 {
     CanvasFont f;
     f.name = face;
     f.pixelsPerInch = m_dpiY;
     f.height = -int(std::max<qint64>(1, std::llround(points * m_dpiY / 72.0)));
     f.style = style;
+    f.stretch = stretch;
     return f;
 }
 
@@ -497,9 +544,11 @@ Look EscpPrinter::look(bool italicTable) const
                       m_bold || m_doubleStrike,
                       m_italic,
                       m_underline,
+                      m_proportional,
                       m_script,
+                      m_proportional ? m_typeface : 0,
                       m_points,
-                      pitch(),
+                      m_proportional ? 0 : pitch(),
                       m_extraSpace};
     if (!m_lookCache || !(m_lookCache->first == key))
         m_lookCache.emplace(key, makeLook(key));
@@ -508,14 +557,15 @@ Look EscpPrinter::look(bool italicTable) const
 
 Look EscpPrinter::makeLook(const LookKey &key) const
 {
-    const bool wide = key.wide;
-    // The profile's faces at its base size. Double width takes the Wide face
-    // at twice the size, whose letters fill the double cell, so that a
-    // heading stays one searchable word; it stands on the line's baseline.
-    // Double height doubles the size and grows downwards. The narrow pitches
-    // keep the height, as the printer's letters do, and draw into the cell.
-    const double scale = key.points > 0 && m_params.FontSize > 0 ? key.points / m_params.FontSize : 1.0;
-    double points = m_params.FontSize * scale * (wide || key.doubleHeight ? 2 : 1);
+    // The profile's base face at its size (or the one ESC X asks for). The
+    // narrow pitches keep the height, as the printer's letters do, and draw
+    // into their cell. Double width doubles the width of the letters only,
+    // double height their height only, as the printer's do; both at once
+    // double the size. Proportional spacing prints in the proportional face
+    // of the typeface, each letter as wide as it is.
+    const double size = key.points > 0 ? key.points : m_params.FontSize;
+    double points = size * (key.doubleHeight ? 2 : 1);
+    const int stretch = (key.wide ? 200 : 100) / (key.doubleHeight ? 2 : 1);
     unsigned style = StyleNone;
     if (key.bold)
         style |= StyleBold;
@@ -527,8 +577,10 @@ Look EscpPrinter::makeLook(const LookKey &key) const
         points = points * 2 / 3;
 
     Look l;
-    l.font = font(wide ? m_params.FontNameQ : m_params.FontName, points, style);
-    l.cell = (key.pitch + key.extraSpace) * (wide ? 2 : 1);
+    l.font = font(key.proportional ? proportionalFace(key.typeface) : m_params.FontName, points, style, stretch);
+    // The extra space of ESC SP doubles with the letters.
+    l.extra = key.extraSpace * (key.wide ? 2 : 1);
+    l.cell = key.proportional ? 0 : key.pitch * (key.wide ? 2 : 1) + l.extra;
     const int height = key.doubleHeight ? 2 : 1;
     if (key.script == 1) {
         l.top = 0;
@@ -541,27 +593,37 @@ Look EscpPrinter::makeLook(const LookKey &key) const
     return l;
 }
 
+qint64 EscpPrinter::advance(const Look &look, char16_t ch) const
+{
+    if (look.cell > 0)
+        return look.cell;
+    const qreal pixels = FontEngine::resolve(look.font).textWidth(QString(QChar(ch)), 0);
+    return std::llround(pixels * Inch / m_dpiX) + look.extra;
+}
+
 void EscpPrinter::printChar(char16_t ch, bool italicTable)
 {
     Look l = look(italicTable);
+    qint64 width = advance(l, ch);
     // A character that would pass the right margin goes to the next line.
-    if (m_x + l.cell > m_rightMargin && m_x > m_leftMargin) {
+    if (m_x + width > m_rightMargin && m_x > m_leftMargin) {
         lineFeed();
         l = look(italicTable);
+        width = advance(l, ch);
     }
-    if (m_run && (!(m_run->look == l) || m_run->y != m_y ||
-                  m_run->x + qint64(m_run->text.size()) * m_run->look.cell != m_x))
+    if (m_run && (!(m_run->look == l) || m_run->y != m_y || m_run->end != m_x))
         endRun();
     if (!m_run)
-        m_run = TextItem{l, m_x, m_y, QString()};
+        m_run = TextItem{l, m_x, m_y, m_x, QString()};
     m_run->text.append(QChar(ch));
-    m_x += l.cell;
+    m_x += width;
+    m_run->end = m_x;
 }
 
 void EscpPrinter::endRun()
 {
     if (m_run) {
-        m_line.push_back(Item{std::move(m_run), std::nullopt});
+        m_line.push_back(std::move(*m_run));
         m_run.reset();
     }
 }
@@ -569,15 +631,8 @@ void EscpPrinter::endRun()
 void EscpPrinter::flushLine()
 {
     endRun();
-    // Graphics first, then the line's text over them.
-    for (const Item &item : m_line) {
-        if (item.image)
-            drawImage(*item.image);
-    }
-    for (const Item &item : m_line) {
-        if (item.text)
-            drawText(*item.text);
-    }
+    for (const TextItem &item : m_line)
+        drawText(item);
     m_line.clear();
     m_lineStart = m_x;
 }
@@ -586,41 +641,50 @@ void EscpPrinter::drawText(const TextItem &item)
 {
     const QString &text = item.text;
     const bool lined = item.look.font.has(StyleUnderline) || item.look.font.has(StyleStrikeOut);
-    if (!lined && std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' '; }))
+    qsizetype inked = text.size();
+    while (inked > 0 && text.at(inked - 1) == u' ')
+        --inked;
+    if (!lined && inked == 0)
         return;
     PageCanvas &canvas = m_prn.Canvas();
     canvas.setFont(item.look.font);
-    // The canvas places characters at fractional page pixels, so a run is
-    // drawn whole at its exact start with the extra that turns the face's
-    // advance into the printer's pitch: every letter lands on its column at
-    // any resolution, and the face narrows letters wider than their cell.
-    const double cell = double(item.look.cell) * m_dpiX / Inch;
     const QPointF at(pxXF(item.x), pxY(item.y) + item.look.top);
     const ResolvedFont &face = FontEngine::resolve(item.look.font);
-    if (face.fixedPitch() && face.cellAdvance() > 0) {
-        canvas.setTextCharacterExtra(cell - face.cellAdvance());
+    if (item.look.cell == 0) {
+        // Proportional spacing: the face's own advances, with the extra space.
+        canvas.setTextCharacterExtra(pxXF(item.look.extra));
         canvas.textOut(at, text);
+        const qsizetype blanks = lined ? 0 : text.size() - inked;
+        m_inkRight = std::max(m_inkRight, item.end - blanks * advance(item.look, u' '));
     } else {
-        // A proportional face advances each letter by its own width: one
-        // extra cannot give them all the same cell, so each is placed alone.
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const QString letter(text.at(i));
-            if (!lined && letter == QLatin1String(" "))
-                continue;
-            canvas.setTextCharacterExtra(cell - face.textWidth(letter, 0));
-            canvas.textOut(QPointF(at.x() + double(i) * cell, at.y()), letter);
+        // The canvas places characters at fractional page pixels, so a run
+        // is drawn whole at its exact start with the extra that turns the
+        // face's advance into the printer's pitch: every letter lands on its
+        // column at any resolution, and the face narrows letters wider than
+        // their cell.
+        const double cell = pxXF(item.look.cell);
+        if (face.fixedPitch() && face.cellAdvance() > 0) {
+            canvas.setTextCharacterExtra(cell - face.cellAdvance());
+            canvas.textOut(at, text);
+        } else {
+            // A proportional face advances each letter by its own width: one
+            // extra cannot give them all the same cell, so each is placed alone.
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                const QString letter(text.at(i));
+                if (!lined && letter == QLatin1String(" "))
+                    continue;
+                canvas.setTextCharacterExtra(cell - face.textWidth(letter, 0));
+                canvas.textOut(QPointF(at.x() + double(i) * cell, at.y()), letter);
+            }
         }
+        // The ink of the last letter ends where its glyph does, not where its cell does.
+        const qsizetype last = lined ? text.size() : inked;
+        const qint64 glyph = std::min(item.look.cell, std::llround(face.cellAdvance() * Inch / m_dpiX));
+        m_inkRight = std::max(m_inkRight, item.x + (last - 1) * item.look.cell + glyph);
     }
-    m_pageHasInk = true;
-}
-
-void EscpPrinter::drawImage(const ImageItem &item)
-{
-    const int left = pxX(item.x);
-    const int top = pxY(item.y);
-    const QRect target(left, top, std::max(1, pxX(item.x + item.width) - left),
-                       std::max(1, pxY(item.y + item.height) - top));
-    m_prn.Canvas().stretchDraw(target, item.image);
+    m_inkBottom = std::max<qint64>(
+        m_inkBottom,
+        item.y + qint64(std::llround(double(item.look.top + item.look.font.charHeight()) * Inch / m_dpiY)));
     m_pageHasInk = true;
 }
 
@@ -640,8 +704,7 @@ void EscpPrinter::lineFeed()
 
 qint64 EscpPrinter::bottomLimit() const
 {
-    const qint64 bottom = m_bottomMargin > m_topMargin ? m_bottomMargin : m_pageLength;
-    return std::min(bottom, m_sheetHeight);
+    return m_formTop + (m_bottomMargin > m_topMargin ? m_bottomMargin : m_pageLength);
 }
 
 void EscpPrinter::moveDown(qint64 distance)
@@ -652,15 +715,67 @@ void EscpPrinter::moveDown(qint64 distance)
         newPage();
 }
 
-void EscpPrinter::newPage()
+// Where a page begins: its sheet, and nothing on it yet.
+void EscpPrinter::beginPage()
+{
+    readSheet();
+    m_inkRight = m_inkBottom = 0;
+    m_dots.emplace(Inch, m_dpiX, m_dpiY);
+    m_pageHasInk = false;
+}
+
+// The sheet of the current page as it was begun: from the printable area's
+// left edge to the paper's right edge, and the printable height.
+void EscpPrinter::readSheet()
+{
+    const quint32 number = m_prn.PageNumber();
+    if (number < 1 || number > m_prn.PageCount())
+        return;
+    const PageDrawing &page = *m_prn.GetPageDrawing(number);
+    m_sheetWidth = std::llround(double(page.size().width()) * Inch / m_dpiX);
+    m_sheetHeight = std::llround(double(page.size().height() - page.printableOffset().y()) * Inch / m_dpiY);
+}
+
+// Without a printer the paper is the form: pages begun from now on take its
+// length, and so does the current one while nothing is on it.
+void EscpPrinter::formChanged()
+{
+    if (m_prn.printer().hasPrinter())
+        return;
+    m_prn.setContinuousForm(mm(m_pageLength));
+    readSheet();
+}
+
+// The page is complete: its dot graphics go beneath its text, and a page
+// that holds more than its sheet (a form longer than the paper, a line
+// wider) is fitted onto it whole.
+void EscpPrinter::finishPage()
 {
     flushLine();
+    if (m_dots) {
+        PageCanvas &canvas = m_prn.Canvas();
+        m_dots->flush([&canvas](const QRect &target, const QImage &image) { canvas.drawBeneath(target, image); });
+    }
+    const qint64 high = std::max(formBottom(), m_inkBottom);
+    double scale = 1.0;
+    if (m_inkRight > m_sheetWidth && m_sheetWidth > 0)
+        scale = std::min(scale, double(m_sheetWidth) / double(m_inkRight));
+    if (high > m_sheetHeight && m_sheetHeight > 0)
+        scale = std::min(scale, double(m_sheetHeight) / double(high));
+    if (scale < 1.0)
+        m_prn.Canvas().setPageScale(scale);
+}
+
+void EscpPrinter::newPage()
+{
+    finishPage();
     m_prn.NewPage();
+    beginPage();
+    m_formTop = 0;
     m_y = m_topMargin;
-    m_pageHasInk = false;
     if (m_prn.PageNumber() != m_lastPage) {
         m_lastPage = m_prn.PageNumber();
-        m_host.setStatusText(QStringLiteral("Načítanie dokumentu: Strana %1").arg(m_lastPage));
+        m_host.setStatusText(LoadingPageText(m_lastPage));
         m_host.processPendingMessages();
     }
 }
@@ -670,7 +785,7 @@ void EscpPrinter::formFeed()
     m_lineDoubleWidth = false;
     carriageReturn();
     // A form feed on a page that nothing has touched yet would only waste a sheet.
-    if (!m_pageHasInk && m_y == m_topMargin)
+    if (!m_pageHasInk && m_y == m_formTop + m_topMargin)
         return;
     newPage();
 }
@@ -684,12 +799,30 @@ void EscpPrinter::verticalTab()
         return;
     }
     for (const qint64 tab : m_verticalTabs) {
-        if (m_topMargin + tab > m_y) {
-            moveDown(m_topMargin + tab - m_y);
+        if (m_formTop + tab > m_y) {
+            moveDown(m_formTop + tab - m_y);
             return;
         }
     }
     newPage();
+}
+
+// ESC C, ESC ( C: the form is this long, and it begins where the paper
+// stands (the top of form is set to the current line).
+void EscpPrinter::setFormLength(qint64 length)
+{
+    if (length <= 0 || length > LongestForm)
+        return;
+    m_pageLength = length;
+    m_bottomMargin = 0;
+    if (!m_pageHasInk && m_line.empty() && !m_run) {
+        // Nothing printed on this page yet: the page begins with the form.
+        m_formTop = 0;
+        m_y = m_topMargin;
+    } else {
+        m_formTop = m_y;
+    }
+    formChanged();
 }
 
 void EscpPrinter::cancelLine()
@@ -702,15 +835,44 @@ void EscpPrinter::cancelLine()
 void EscpPrinter::deleteLast()
 {
     endRun();
-    if (m_line.empty() || !m_line.back().text)
+    if (m_line.empty())
         return;
-    TextItem &last = *m_line.back().text;
-    if (last.text.isEmpty() || last.x + qint64(last.text.size()) * last.look.cell != m_x)
+    TextItem &last = m_line.back();
+    if (last.text.isEmpty() || last.end != m_x)
         return;
+    const char16_t ch = last.text.back().unicode();
     last.text.chop(1);
-    m_x -= last.look.cell;
+    m_x -= advance(last.look, ch);
+    last.end = m_x;
     if (last.text.isEmpty())
         m_line.pop_back();
+}
+
+// ESC D, ESC B, ESC b: tab stops in columns or lines, in ascending order.
+// NUL ends the list, and so does a stop not beyond the one before; stops
+// past the most a printer keeps (32 across, 16 down) are read and dropped.
+void EscpPrinter::readTabs(quint8 command)
+{
+    const QString name = commandName(command);
+    if (command == 'b' && !take(1, name))
+        return;
+    const size_t limit = command == 'D' ? 32 : 16;
+    std::vector<qint64> stops;
+    int previous = 0;
+    while (true) {
+        const quint8 *a = take(1, name);
+        if (!a)
+            return;
+        if (a[0] == 0 || a[0] <= previous)
+            break;
+        if (stops.size() < limit)
+            stops.push_back(qint64(a[0]) * (command == 'D' ? pitch() : m_lineSpacing));
+        previous = a[0];
+    }
+    if (command == 'D')
+        m_tabs = stops;
+    else if (command == 'B')
+        m_verticalTabs = stops;
 }
 
 void EscpPrinter::control(quint8 b)
@@ -718,7 +880,7 @@ void EscpPrinter::control(quint8 b)
     switch (b) {
     case 0x08: { // BS
         endRun();
-        const qint64 back = look(false).cell;
+        const qint64 back = look(false).cell > 0 ? look(false).cell : advance(look(false), u' ');
         m_x = std::max(m_leftMargin, m_x - back);
         break;
     }
@@ -787,8 +949,10 @@ void EscpPrinter::escape()
         m_hmi = 0;
         break;
     case ' ':
-        if (const quint8 *a = arg(1))
-            m_extraSpace = qint64(a[0]) * (Inch / 180);
+        if (const quint8 *a = arg(1)) {
+            m_extraSpace = qint64(a[0]) * relativeUnit();
+            m_hmi = 0;
+        }
         break;
     case '!':
         if (const quint8 *a = arg(1)) {
@@ -816,7 +980,8 @@ void EscpPrinter::escape()
         break;
     case '$':
         if (const quint8 *a = arg(2)) {
-            const qint64 x = m_leftMargin + (qint64(a[0]) + 256 * a[1]) * (m_unit > 0 ? m_unit : Inch / 60);
+            const qint64 unit = m_horizontalUnit > 0 ? m_horizontalUnit : Inch / 60;
+            const qint64 x = m_leftMargin + (qint64(a[0]) + 256 * a[1]) * unit;
             if (x <= m_rightMargin) {
                 endRun();
                 m_x = x;
@@ -825,12 +990,21 @@ void EscpPrinter::escape()
         break;
     case '\\':
         if (const quint8 *a = arg(2)) {
-            const qint64 x = m_x + qint64(qint16(quint16(a[0] | a[1] << 8))) * (m_unit > 0 ? m_unit : Inch / 180);
+            const qint64 unit = m_horizontalUnit > 0 ? m_horizontalUnit : relativeUnit();
+            const qint64 x = m_x + qint64(qint16(quint16(a[0] | a[1] << 8))) * unit;
             if (x >= m_leftMargin && x <= m_rightMargin) {
                 endRun();
                 m_x = x;
             }
         }
+        break;
+    case 'x':
+        if (const quint8 *a = arg(1))
+            m_draft = a[0] == 0 || a[0] == '0';
+        break;
+    case 'k':
+        if (const quint8 *a = arg(1))
+            m_typeface = a[0] & 0x0F;
         break;
     case '%':
     case '/':
@@ -839,14 +1013,12 @@ void EscpPrinter::escape()
     case 'a':
     case 'h':
     case 'i':
-    case 'k':
     case 'm':
     case 'q':
     case 'r':
     case 's':
-    case 'x':
-    case 0x19: // ESC EM
-        arg(1); // settings without a trace on paper here
+    case 0x19:  // ESC EM
+        arg(1); // settings without a trace on paper here (colours print black)
         break;
     case 'p':
         if (const quint8 *a = arg(1))
@@ -916,11 +1088,11 @@ void EscpPrinter::escape()
         break;
     case '3':
         if (const quint8 *a = arg(1))
-            m_lineSpacing = qint64(a[0]) * (Inch / 180);
+            m_lineSpacing = qint64(a[0]) * m_pins.lineUnit;
         break;
     case 'A':
         if (const quint8 *a = arg(1))
-            m_lineSpacing = qint64(a[0]) * (Inch / 60);
+            m_lineSpacing = qint64(a[0]) * m_pins.lineUnitA;
         break;
     case '4':
         m_italic = true;
@@ -944,39 +1116,17 @@ void EscpPrinter::escape()
         break;
     case 'B':
     case 'D':
-    case 'b': {
-        // Tab stops: up to 16 (vertical) or 32 (horizontal) columns or
-        // lines, ended by NUL; a stop not beyond the one before ends the list.
-        if (c == 'b' && !arg(1))
-            break;
-        const int limit = c == 'D' ? 32 : 16;
-        std::vector<qint64> stops;
-        int previous = 0;
-        for (int i = 0; i <= limit; ++i) {
-            const quint8 *a = arg(1);
-            if (!a)
-                return;
-            if (a[0] == 0)
-                break;
-            if (a[0] > previous && int(stops.size()) < limit)
-                stops.push_back(qint64(a[0]) * (c == 'D' ? pitch() : m_lineSpacing));
-            previous = std::max<int>(previous, a[0]);
-        }
-        if (c == 'D')
-            m_tabs = stops;
-        else if (c == 'B')
-            m_verticalTabs = stops;
+    case 'b':
+        readTabs(c);
         break;
-    }
     case 'C':
         if (const quint8 *a = arg(1)) {
             if (a[0] == 0) {
-                if (const quint8 *inches = arg(1); inches && inches[0] > 0)
-                    m_pageLength = qint64(inches[0]) * Inch;
+                if (const quint8 *inches = arg(1))
+                    setFormLength(qint64(inches[0]) * Inch);
             } else {
-                m_pageLength = qint64(a[0]) * m_lineSpacing;
+                setFormLength(qint64(a[0]) * m_lineSpacing);
             }
-            m_bottomMargin = 0;
         }
         break;
     case 'N':
@@ -1000,12 +1150,12 @@ void EscpPrinter::escape()
         break;
     case 'J':
         if (const quint8 *a = arg(1))
-            moveDown(qint64(a[0]) * (Inch / 180));
+            moveDown(qint64(a[0]) * m_pins.lineUnit);
         break;
     case 'j':
         if (const quint8 *a = arg(1)) {
             flushLine();
-            m_y = std::max(m_topMargin, m_y - qint64(a[0]) * (Inch / 180));
+            m_y = std::max(m_formTop + m_topMargin, m_y - qint64(a[0]) * m_pins.lineUnit);
         }
         break;
     case 'M':
@@ -1046,15 +1196,20 @@ void EscpPrinter::escape()
         if (const quint8 *a = arg(1)) {
             const qint64 margin = qint64(a[0]) * pitch();
             if (margin < m_rightMargin) {
+                // Given at the start of a line, that line begins at the new margin.
+                const bool start = atLineStart();
                 m_leftMargin = margin;
-                m_x = std::max(m_x, m_leftMargin);
+                if (start)
+                    m_x = m_lineStart = margin;
+                else
+                    m_x = std::max(m_x, margin);
             }
         }
         break;
     case 'Q':
         if (const quint8 *a = arg(1)) {
             const qint64 margin = qint64(a[0]) * pitch();
-            if (margin > m_leftMargin && margin <= m_paperWidth)
+            if (margin > m_leftMargin && margin <= Carriage)
                 m_rightMargin = margin;
         }
         break;
@@ -1114,51 +1269,77 @@ void EscpPrinter::parenCommand()
     if (!d)
         return;
     auto word = [d](int i) { return qint64(d[i]) | qint64(d[i + 1]) << 8; };
-    const qint64 unit = m_unit > 0 ? m_unit : Inch / 360;
+    auto dword = [&word](int i) { return word(i) | word(i + 2) << 16; };
     switch (head[0]) {
     case 'U':
+        // The units of the commands below: one for all, in 1/3600 inch, or
+        // (ESC/P 2) page, vertical and horizontal ones in 1/base inch.
         if (n == 1 && d[0] > 0) {
-            m_unit = d[0];
-        } else if (n == 5 && word(3) > 0 && d[1] > 0) {
-            // Extended form: a base and the vertical unit in its parts.
-            m_unit = std::max<qint64>(1, std::llround(double(d[1]) * Inch / double(word(3))));
+            m_pageUnit = m_verticalUnit = m_horizontalUnit = qint64(d[0]) * (Inch / 3600);
+        } else if (n == 5 && word(3) > 0) {
+            const double base = double(word(3));
+            auto unit = [base](quint8 v) { return v > 0 ? std::max<qint64>(1, std::llround(v * Inch / base)) : 0; };
+            if (d[0] > 0)
+                m_pageUnit = unit(d[0]);
+            if (d[1] > 0)
+                m_verticalUnit = unit(d[1]);
+            if (d[2] > 0)
+                m_horizontalUnit = unit(d[2]);
         }
         break;
     case 'C':
-        if (n == 2 || n == 4) {
-            const qint64 length = (n == 2 ? word(0) : word(0) | word(2) << 16) * unit;
-            if (length > 0) {
-                m_pageLength = length;
-                m_bottomMargin = 0;
-            }
-        }
+        if (n == 2 || n == 4)
+            setFormLength((n == 2 ? word(0) : dword(0)) * pageUnit());
         break;
     case 'c':
         if (n == 4 || n == 8) {
-            const qint64 top = (n == 4 ? word(0) : word(0) | word(2) << 16) * unit;
-            const qint64 bottom = (n == 4 ? word(2) : word(4) | word(6) << 16) * unit;
+            const qint64 top = (n == 4 ? word(0) : dword(0)) * pageUnit();
+            const qint64 bottom = (n == 4 ? word(2) : dword(4)) * pageUnit();
             if (bottom > top) {
                 m_topMargin = top;
                 m_bottomMargin = bottom;
-                if (!m_pageHasInk && m_y < m_topMargin)
-                    m_y = m_topMargin;
+                if (!m_pageHasInk && m_y < m_formTop + m_topMargin)
+                    m_y = m_formTop + m_topMargin;
             }
         }
         break;
+    // The vertical moves of raster graphics stay on the page, also past
+    // the bottom margin: the last passes of interleaved graphics print
+    // there, and only a form feed ends the page.
     case 'V':
         if (n == 2 || n == 4) {
             flushLine();
-            m_y = m_topMargin + (n == 2 ? word(0) : word(0) | word(2) << 16) * unit;
-            if (m_y >= bottomLimit())
-                newPage();
+            m_y = m_formTop + m_topMargin + (n == 2 ? word(0) : dword(0)) * verticalUnit();
         }
         break;
     case 'v':
         if (n == 2 || n == 4) {
-            const qint64 step = (n == 2 ? qint64(qint16(quint16(word(0)))) : qint64(qint32(quint32(word(0) | word(2) << 16)))) * unit;
-            if (m_y + step >= m_topMargin) {
+            const qint64 step =
+                (n == 2 ? qint64(qint16(quint16(word(0)))) : qint64(qint32(quint32(dword(0))))) * verticalUnit();
+            if (m_y + step >= m_formTop + m_topMargin) {
                 flushLine();
-                moveDown(step);
+                m_y += step;
+            }
+        }
+        break;
+    case '\\':
+        // Relative horizontal move in units of its own (1/base inch).
+        if (n == 4 && word(0) > 0) {
+            const qint64 x = m_x + std::llround(double(qint16(quint16(word(2)))) * Inch / double(word(0)));
+            if (x >= m_leftMargin && x <= m_rightMargin) {
+                endRun();
+                m_x = x;
+            }
+        }
+        break;
+    case '$':
+        // Absolute horizontal position, from the left margin, in the horizontal unit.
+        if (n == 4) {
+            const qint64 unit = m_horizontalUnit > 0 ? m_horizontalUnit : Inch / 360;
+            const qint64 x = m_leftMargin + dword(0) * unit;
+            if (x <= m_rightMargin) {
+                endRun();
+                m_x = x;
             }
         }
         break;
@@ -1182,29 +1363,28 @@ void EscpPrinter::parenCommand()
         for (qsizetype i = 0; i < n; ++i)
             printByte(d[i], true);
         break;
-    default: // graphics mode, scoring, bar codes and the rest: stepped over
+    default:
+        // Graphics mode (G), microweave (i), dot size (e), colour (r),
+        // scoring, bar codes and the rest: no trace of their own on paper.
         break;
     }
 }
 
-void EscpPrinter::placeImage(QImage image, qint64 dotWidth, qint64 dotHeight, qint64 columns)
+void EscpPrinter::placeImage(const QImage &dots, qint64 dotWidth, qint64 dotHeight, qint64 columns)
 {
     endRun();
     // Graphics beyond the right margin are not printed.
     const qint64 room = std::max<qint64>(0, (m_rightMargin - m_x) / dotWidth);
-    const qint64 shown = std::min(columns, room);
+    const qint64 shown = std::min<qint64>({columns, room, dots.width()});
     if (shown > 0) {
-        // The page places pictures on whole page pixels: a picture as many
-        // dots wide and high as fill whole pixels keeps every dot at its
-        // place (on a 300-dpi page two 120-dpi dots are 5 pixels, one is 2.5).
-        auto whole = [](qint64 dot, int dpi) { return Inch / std::gcd(dot * dpi, Inch); };
-        const qint64 stepX = whole(dotWidth, m_dpiX);
-        const qint64 stepY = whole(dotHeight, m_dpiY);
-        const qint64 columns = (shown + stepX - 1) / stepX * stepX;
-        const qint64 rows = (image.height() + stepY - 1) / stepY * stepY;
-        if (columns != image.width() || rows != image.height())
-            image = image.copy(0, 0, int(columns), int(rows)); // the added dots are unset
-        m_line.push_back(Item{std::nullopt, ImageItem{image, m_x, m_y, columns * dotWidth, rows * dotHeight}});
+        const QImage band = shown < dots.width() ? dots.copy(0, 0, int(shown), dots.height()) : dots;
+        const DotLayers::Extent extent =
+            m_dots->add(m_x, m_y, dotWidth, dotHeight, std::gcd(dotHeight, finestVertical()), band);
+        if (!extent.empty) {
+            m_inkRight = std::max(m_inkRight, extent.right);
+            m_inkBottom = std::max(m_inkBottom, extent.bottom);
+            m_pageHasInk = true;
+        }
     }
     m_x = std::min(m_x + columns * dotWidth, std::max(m_x, m_rightMargin));
 }
@@ -1215,12 +1395,13 @@ void EscpPrinter::bitImage(int mode, const QString &command)
     if (!count)
         return;
     const qint64 columns = qint64(count[0]) + 256 * count[1];
-    const auto it = std::find_if(bitImageModes.begin(), bitImageModes.end(),
-                                 [mode](const BitImageMode &m) { return m.mode == mode; });
+    const auto it = std::find_if(bitImageModes.begin(), bitImageModes.end(), [this, mode](const BitImageMode &m) {
+        return m.mode == mode && m.pins != (m_pins.nine ? BitImageMode::TwentyFourOnly : BitImageMode::NineOnly);
+    });
     if (it == bitImageModes.end()) {
-        // An unknown density: step over its data as the column size suggests.
+        // A density this printer has not: step over its data as the column size suggests.
         note(QStringLiteral("Neznámy príkaz %1 %2 vynechaný.").arg(command).arg(mode));
-        take(columns * (mode < 32 ? 1 : mode < 64 ? 3 : 6), command);
+        take(std::min<qsizetype>(columns * (mode < 32 ? 1 : mode < 64 ? 3 : 6), m_data.size() - m_pos), command);
         return;
     }
     const qsizetype available = std::min<qsizetype>(columns * it->bytesPerColumn, m_data.size() - m_pos);
@@ -1231,17 +1412,22 @@ void EscpPrinter::bitImage(int mode, const QString &command)
     if (!data || complete == 0)
         return;
     const int rows = 8 * it->bytesPerColumn;
+    const qint64 dotHeight = it->bytesPerColumn == 1   ? m_pins.eightDotRow
+                             : it->bytesPerColumn == 3 ? Inch / 180
+                                                       : Inch / 360;
     QImage image = dotImage(int(complete), rows);
     for (qint64 col = 0; col < complete; ++col) {
         for (int b = 0; b < it->bytesPerColumn; ++b) {
             const quint8 bits = data[col * it->bytesPerColumn + b];
+            if (!bits)
+                continue;
             for (int bit = 0; bit < 8; ++bit) {
                 if (bits & (0x80 >> bit))
                     setDot(image, int(col), b * 8 + bit);
             }
         }
     }
-    placeImage(image, it->dotWidth, it->dotHeight, complete < columns ? complete : columns);
+    placeImage(image, Inch / it->dpi, dotHeight, complete);
 }
 
 // ESC ^: nine-dot columns of the 9-pin printers, two bytes each, rows 1/72 inch apart.
@@ -1267,10 +1453,13 @@ void EscpPrinter::nineDotImage()
         if (data[2 * col + 1] & 0x80)
             setDot(image, int(col), 8);
     }
-    placeImage(image, head[0] == 0 ? Inch / 60 : Inch / 120, Inch / 72, columns);
+    placeImage(image, head[0] == 0 ? Inch / 60 : Inch / 120, Inch / 72, complete);
 }
 
-// ESC .: raster graphics of ESC/P 2, uncompressed or run-length encoded.
+// ESC .: raster graphics of ESC/P 2, uncompressed or run-length encoded:
+// rows `v`/3600 inch apart, dots `h`/3600 inch wide. The rows go on a grid
+// as fine as the vertical unit where that is finer than v: the passes of
+// interleaved (weaved) raster print the rows between.
 void EscpPrinter::rasterImage()
 {
     const QString command = QStringLiteral("ESC .");
@@ -1278,8 +1467,8 @@ void EscpPrinter::rasterImage()
     if (!head)
         return;
     const int compression = head[0];
-    const qint64 dotHeight = head[1];
-    const qint64 dotWidth = head[2];
+    const qint64 rowPitch = qint64(head[1]) * (Inch / 3600);
+    const qint64 dotWidth = qint64(head[2]) * (Inch / 3600);
     const int rows = head[3];
     const qint64 columns = qint64(head[4]) + 256 * head[5];
     const qsizetype rowBytes = qsizetype((columns + 7) / 8);
@@ -1319,80 +1508,126 @@ void EscpPrinter::rasterImage()
     }
     if (bits.size() < total)
         note(QStringLiteral("Zostava končí uprostred príkazu %1.").arg(command));
-    if (dotWidth == 0 || dotHeight == 0 || rows == 0 || columns == 0) {
+    if (dotWidth == 0 || rowPitch == 0 || rows == 0 || columns == 0)
         return;
-    }
     QImage image = dotImage(int(columns), rows);
     for (int r = 0; r < rows; ++r) {
-        for (qsizetype byte = 0; byte < rowBytes; ++byte) {
-            const qsizetype at = r * rowBytes + byte;
-            if (at >= bits.size())
-                break;
-            const quint8 value = quint8(bits[at]);
-            for (int bit = 0; bit < 8; ++bit) {
-                const qint64 col = byte * 8 + bit;
-                if (col < columns && (value & (0x80 >> bit)))
-                    setDot(image, int(col), r);
+        const qsizetype at = r * rowBytes;
+        if (at >= bits.size())
+            break;
+        const qsizetype n = std::min(rowBytes, bits.size() - at);
+        std::memcpy(image.scanLine(r), bits.constData() + at, size_t(n));
+    }
+    placeImage(image, dotWidth, rowPitch, columns);
+}
+
+// What a report's first bytes hold of ESC/P: a command, the shift codes
+// (SI, SO, DC2), and a command that only 9-pin printers know. Graphics
+// data is stepped over, not read as commands.
+struct Traits {
+    bool command = false;
+    bool shiftCodes = false;
+    bool ninePin = false;
+};
+
+Traits traitsOf(QByteArrayView head)
+{
+    Traits t;
+    const auto *b = reinterpret_cast<const quint8 *>(head.data());
+    const qsizetype size = head.size();
+    auto at = [&](qsizetype i) { return i < size ? b[i] : 0; };
+    qsizetype i = 0;
+    while (i < size) {
+        const quint8 c = b[i];
+        if (c == 0x0E || c == 0x0F || c == 0x12) {
+            t.shiftCodes = true;
+            ++i;
+            continue;
+        }
+        if (c != Esc || i + 1 >= size) {
+            ++i;
+            continue;
+        }
+        const quint8 k = b[i + 1];
+        if (!escpCommands[k]) {
+            i += 1;
+            continue;
+        }
+        t.command = true;
+        switch (k) {
+        case '*': {
+            const quint8 mode = at(i + 2);
+            if (mode == 5 || mode == 7)
+                t.ninePin = true;
+            const qsizetype columns = qsizetype(at(i + 3)) + 256 * at(i + 4);
+            i += 5 + columns * (mode < 32 ? 1 : mode < 64 ? 3 : 6);
+            break;
+        }
+        case 'K':
+        case 'L':
+        case 'Y':
+        case 'Z':
+            i += 4 + qsizetype(at(i + 2)) + 256 * at(i + 3);
+            break;
+        case '^':
+            t.ninePin = true;
+            i += 5 + 2 * (qsizetype(at(i + 3)) + 256 * at(i + 4));
+            break;
+        case '(':
+            i += 5 + qsizetype(at(i + 3)) + 256 * at(i + 4);
+            break;
+        case '.': {
+            const qsizetype total = (qsizetype(at(i + 6)) + 256 * at(i + 7) + 7) / 8 * at(i + 5);
+            i += 8;
+            if (at(i - 6) == 0) {
+                i += total;
+            } else {
+                for (qsizetype got = 0; got < total && i < size;) {
+                    const quint8 count = b[i];
+                    if (count < 128) {
+                        i += count + 2;
+                        got += count + 1;
+                    } else {
+                        i += 2;
+                        got += 257 - count;
+                    }
+                }
             }
+            break;
+        }
+        default:
+            i += 2;
+            break;
         }
     }
-    placeImage(image, dotWidth, dotHeight, columns);
+    return t;
 }
 
 } // namespace
 
-bool HoldsEscpCommand(QByteArrayView bytes)
+QString EscpLanguage::id() const
 {
-    const char *data = bytes.data();
-    const qsizetype size = bytes.size();
-    qsizetype at = 0;
-    while (at < size) {
-        const void *hit = memchr(data + at, Esc, size_t(size - at));
-        if (!hit)
-            return false;
-        at = static_cast<const char *>(hit) - data + 1;
-        if (at < size && escpCommands[quint8(data[at])])
-            return true;
-    }
-    return false;
+    return m_pins == Pins::Nine ? QStringLiteral("escp9") : QStringLiteral("escp");
 }
 
-CommandSet ChooseCommandSet(ReportSource &source, const QString &setting)
+QString EscpLanguage::label() const
 {
-    const QString codes = EffectiveControlCodes(setting);
-    if (codes == ControlCodesEscp)
-        return CommandSet::Escp;
-    if (codes == ControlCodesZorv)
-        return CommandSet::Zorv;
-    QFile *file = nullptr;
-    try {
-        file = &source.open();
-    } catch (const std::exception &) {
-        return CommandSet::Zorv;
-    }
-    // Read in pieces that overlap by one byte, so that an ESC at the end of
-    // one piece is seen with the byte after it.
-    QByteArray previous;
-    while (true) {
-        const QByteArray chunk = file->read(256 * 1024);
-        if (chunk.isEmpty())
-            return CommandSet::Zorv;
-        if (HoldsEscpCommand(previous + chunk))
-            return CommandSet::Escp;
-        previous = chunk.right(1);
-    }
+    return m_pins == Pins::Nine ? QStringLiteral("Epson ESC/P (9 ihličiek)")
+                                : QStringLiteral("Epson ESC/P (24 ihličiek)");
 }
 
-CommandSet ChooseCommandSet(const QString &path, const QString &setting)
+int EscpLanguage::likeness(QByteArrayView head) const
 {
-    ReportSource source(QFile::encodeName(path), path);
-    return ChooseCommandSet(source, setting);
+    const Traits t = traitsOf(head);
+    if (m_pins == Pins::Nine)
+        return t.command && t.ninePin ? 95 : 0;
+    return t.command ? 90 : t.shiftCodes ? 30 : 0;
 }
 
-LoadResult LoadEscpReport(ReportSource &source, PagePrinter &prn, const TParamRec &params, ReportHost &host)
+void EscpLanguage::compose(const Composition &report, LoadResult &result) const
 {
-    EscpPrinter printer(prn, PrintableParams(params), host);
-    return printer.run(source);
+    EscpPrinter printer(report, m_pins == Pins::Nine ? NinePins : TwentyFourPins);
+    printer.run(report.source, result);
 }
 
 } // namespace zorv
