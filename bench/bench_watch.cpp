@@ -42,14 +42,7 @@ QString program()
 // CPU time (user and system) of one process, in ms.
 double cpuMs(qint64 pid)
 {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    return (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return double(soak::cpuTicks(pid)) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
 // A watcher of its own program folder, for the figures of single reports.

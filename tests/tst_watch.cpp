@@ -937,17 +937,7 @@ void TestWatch::printCommandNamesTheJob()
     QCOMPARE(test::lastJobTitle(test::Queue300), title);
 }
 
-// CPU time a process has used, in clock ticks.
-qint64 cpuTicks(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // The fields after the command name (which may hold blanks): utime is the 12th, stime the 13th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
-}
+using soak::cpuTicks;
 
 void TestWatch::sigtermFinishesTheCurrentReport()
 {
