@@ -495,7 +495,9 @@ void TestReportQueue::leaseProbe()
         QCOMPARE(ProbeLease(QFile::encodeName(read), IdentityOf(QFile::encodeName(read))), LeaseAnswer::NoWriter);
     }
     // Written anew under the same name: the old identity is not this file.
-    QVERIFY(QFile::remove(written));
+    // (The old one is kept aside: a removed file's inode may be given to the
+    // next one at once.)
+    QVERIFY(QFile::rename(written, path(QStringLiteral("STARY.TXT"))));
     writeFile(written, "new\r\n", QDateTime::currentDateTimeUtc());
     QCOMPARE(ProbeLease(QFile::encodeName(written), writtenId), LeaseAnswer::Unknown);
     QCOMPARE(ProbeLease(QFile::encodeName(path(QStringLiteral("ZIADNY.TXT"))), writtenId), LeaseAnswer::Unknown);
