@@ -361,7 +361,6 @@ void TMainForm::buildToolbar()
         b->setAccessibleName(a->toolTip());
         b->setFocusPolicy(Qt::TabFocus);
         row->addWidget(b);
-        return b;
     };
     auto separator = [this, row](const char *name) {
         row->addSpacing(6);
@@ -392,8 +391,8 @@ void TMainForm::buildToolbar()
         return e;
     };
 
-    btnFirstPage = button("btnFirstPage");
-    btnPrevPage = button("btnPrevPage");
+    button("btnFirstPage");
+    button("btnPrevPage");
     row->addSpacing(6);
     editStrana = pageField("editStrana", QStringLiteral("Aktuálna strana (Ctrl+G)"));
     connect(editStrana, &QLineEdit::returnPressed, this, [this] {
@@ -419,13 +418,13 @@ void TMainForm::buildToolbar()
     editPocetStran->setReadOnly(true);
     editPocetStran->setFocusPolicy(Qt::ClickFocus);
     row->addSpacing(6);
-    btnNextPage = button("btnNextPage");
-    btnLastPage = button("btnLastPage");
+    button("btnNextPage");
+    button("btnLastPage");
     separator("Panel1");
-    btnBorders = button("btnBorders");
+    button("btnBorders");
     separator("Panel2");
-    btnZoomToFit = button("btnZoomToFit");
-    btnZoomOut = button("btnZoomOut");
+    button("btnZoomToFit");
+    button("btnZoomOut");
     cbbZoom = new QComboBox(HeaderPanel);
     cbbZoom->setObjectName(QStringLiteral("cbbZoom"));
     cbbZoom->setEditable(true);
@@ -452,17 +451,17 @@ void TMainForm::buildToolbar()
     row->addSpacing(2);
     row->addWidget(cbbZoom);
     row->addSpacing(2);
-    btnZoomIn = button("btnZoomIn");
-    btnZoomToWidth = button("btnZoomToWidth");
+    button("btnZoomIn");
+    button("btnZoomToWidth");
     separator("Panel3");
-    btnReload = button("btnReload");
-    btnParams = button("btnParams");
+    button("btnReload");
+    button("btnParams");
     separator("Panel4");
-    btnPDF = button("btnPDF");
-    btnPrint = button("btnPrint");
+    button("btnPDF");
+    button("btnPrint");
     separator("Panel5");
     row->addStretch(1);
-    btnInfo = button("btnInfo");
+    button("btnInfo");
     HeaderPanel->installEventFilter(this);
 }
 
@@ -894,10 +893,6 @@ void TMainForm::itTrayCloseClick()
 
 // ---------------------------------------------------------------- queue watcher
 
-void TMainForm::TimerTimer()
-{
-    m_session->TimerTimer();
-}
 
 void TMainForm::takeReport(const QueuedReport &report)
 {
@@ -1335,7 +1330,6 @@ void TMainForm::itTrayInfoClick()
 
 void TMainForm::btnParamsClick()
 {
-    WindowsVersionText();
     SettingsDialogContext context;
     context.params = m_context;
     context.executablePath = QCoreApplication::applicationFilePath();
@@ -1352,7 +1346,6 @@ void TMainForm::btnParamsClick()
             btnReloadClick();
         } else if (isVisible() && !m_inTray && !isMinimized()) {
             showInfo(QStringLiteral("Zmeny sa prejavia pri načítaní nasledujúcej zostavy"));
-            SaveParams(m_params, m_context);
             close();
         }
         SaveParams(m_params, m_context);

@@ -20,7 +20,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QSystemTrayIcon;
-class QToolButton;
 
 namespace zorv {
 
@@ -87,7 +86,6 @@ public:
     void ApplicationEvents1Minimize();
 
     // Queue watcher.
-    void TimerTimer();
     void btnReloadClick();
     void itEraseFilesClick();
     void TrayMenuPopup();
@@ -241,24 +239,10 @@ private:
 
     PreviewView *m_preview = nullptr;
     QWidget *HeaderPanel = nullptr;
-    QToolButton *btnFirstPage = nullptr;
-    QToolButton *btnPrevPage = nullptr;
     QLineEdit *editStrana = nullptr;
     QLabel *LabelLomitko = nullptr;
     QLineEdit *editPocetStran = nullptr;
-    QToolButton *btnNextPage = nullptr;
-    QToolButton *btnLastPage = nullptr;
-    QToolButton *btnBorders = nullptr;
-    QToolButton *btnZoomToFit = nullptr;
-    QToolButton *btnZoomOut = nullptr;
     QComboBox *cbbZoom = nullptr;
-    QToolButton *btnZoomIn = nullptr;
-    QToolButton *btnZoomToWidth = nullptr;
-    QToolButton *btnReload = nullptr;
-    QToolButton *btnParams = nullptr;
-    QToolButton *btnPDF = nullptr;
-    QToolButton *btnPrint = nullptr;
-    QToolButton *btnInfo = nullptr;
     QLabel *m_panels[3] = {};
     int itIdx = -1;
     QString itStr;

@@ -62,8 +62,12 @@ QString QueueSession::queuePath() const
 
 QString QueueSession::testPageFolder() const
 {
+    // The queue's own "Temp" becomes "DEF": the last one in the path, not
+    // every "temp" of the folders above (/home/x/Templates/…, /srv/tempo/…).
     QString folder = queuePath();
-    return folder.replace(QStringLiteral("TEMP"), QStringLiteral("DEF"), Qt::CaseInsensitive);
+    if (const qsizetype at = folder.lastIndexOf(QStringLiteral("TEMP"), -1, Qt::CaseInsensitive); at >= 0)
+        folder.replace(at, 4, QStringLiteral("DEF"));
+    return folder;
 }
 
 void QueueSession::TimerTimer()

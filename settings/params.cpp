@@ -4,6 +4,7 @@
 #include "pageprinter/pdfprinters.h"
 #include "pageprinter/printer.h"
 #include "settings/inifile.h"
+#include "settings/settingschecks.h"
 #include "zorv/version.h"
 
 #include <QCoreApplication>
@@ -344,13 +345,6 @@ bool knownProfile(const QString &name)
            name == ProfileConsolas12;
 }
 
-// A font size in points that can print text: a size of 0 draws nothing, and
-// letters beyond 1000 points (35 cm) fit on no paper.
-bool usableSize(qint32 size)
-{
-    return size > 0 && size <= 1000;
-}
-
 // A number of the profile with its INI key and its place in a preset.
 struct ProfileNumber {
     const char *key;
@@ -394,7 +388,7 @@ TParamRec printableRecord(const TParamRec &rec, QStringList *problems)
         return printable;
     }
     for (const ProfileNumber &f : SizeFields) {
-        if (!usableSize(printable.*f.member)) {
+        if (!FontSizeUsable(printable.*f.member)) {
             say(QStringLiteral("Veľkosť písma %1=%2 sa nedá použiť: tlačí sa s veľkosťou %3.")
                     .arg(QString::fromLatin1(f.key))
                     .arg(printable.*f.member)

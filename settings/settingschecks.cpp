@@ -1,5 +1,7 @@
 #include "settings/settingschecks.h"
 
+#include <utility>
+
 namespace zorv {
 
 std::optional<SettingsProblem> CheckSettings(const SettingsInput &in)
@@ -9,7 +11,7 @@ std::optional<SettingsProblem> CheckSettings(const SettingsInput &in)
         return SettingsProblem{F::Profile, QStringLiteral("Vyberte profil nastavení")};
     if (in.fontIndex < 0)
         return SettingsProblem{F::Font, QStringLiteral("Nastavte základný font pre náhľad tlače")};
-    if (in.baseSize < 1)
+    if (in.baseSize < MinFontSize)
         return SettingsProblem{F::BaseSize,
                                QStringLiteral("Hodnota pre veľkosť písma pre základný font musí byť väčšia ako nula")};
     if (in.baseSize < in.eliteSize)
@@ -20,6 +22,16 @@ std::optional<SettingsProblem> CheckSettings(const SettingsInput &in)
         return SettingsProblem{
             F::CondensedSize,
             QStringLiteral("Hodnota pre veľkosť písma pre Elite(^A) musí byť väčšia alebo rovná ako pre Condensed(^E)")};
+    // Sizes in order may still be out of range (a base size of 5000, a
+    // condensed size of 0): such settings could only fall back to the
+    // built-in profile at the next report.
+    for (const auto &[size, field] : {std::pair{in.baseSize, F::BaseSize}, std::pair{in.eliteSize, F::EliteSize},
+                                      std::pair{in.condensedSize, F::CondensedSize}}) {
+        if (!FontSizeUsable(size))
+            return SettingsProblem{field, QStringLiteral("Veľkosť písma musí byť od %1 do %2 bodov")
+                                              .arg(MinFontSize)
+                                              .arg(MaxFontSize)};
+    }
     if (in.singleSpacing < in.denseSpacing)
         return SettingsProblem{F::SingleSpacing,
                                QStringLiteral("Jednoduché riadkovanie musí byť väčšie alebo rovné ako husté riadkovanie")};

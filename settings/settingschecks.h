@@ -6,6 +6,16 @@
 
 namespace zorv {
 
+// The one rule for a font size in points, kept by the dialog and by
+// loading settings alike: a size below 1 draws nothing, and letters beyond
+// 1000 points (35 cm) fit on no paper.
+constexpr qint32 MinFontSize = 1;
+constexpr qint32 MaxFontSize = 1000;
+constexpr bool FontSizeUsable(qint32 size)
+{
+    return size >= MinFontSize && size <= MaxFontSize;
+}
+
 // What the settings dialog's controls hold when OK is pressed, as far as
 // its checks look at it (indexes -1: nothing chosen).
 struct SettingsInput {

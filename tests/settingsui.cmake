@@ -3,6 +3,4 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
 zorv_test(tst_winshell SOURCES tst_winshell.cpp desktopentry.h LIBS zorv_settingsui)
 zorv_test(tst_settingsdialog SOURCES tst_settingsdialog.cpp desktopentry.h modalanswer.h LIBS zorv_settingsui zorv_platform)
-if(TARGET zorv_about)
-  zorv_test(tst_about SOURCES tst_about.cpp modalanswer.h LIBS zorv_about)
-endif()
+zorv_test(tst_about SOURCES tst_about.cpp modalanswer.h LIBS zorv_about)

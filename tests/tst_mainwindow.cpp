@@ -515,26 +515,26 @@ void TestMainWindow::eraseKeepsTheShownDocument()
 
 void TestMainWindow::testPagesAndTheTempInThePath()
 {
-    // The program folder's own path holds "temp": every occurrence becomes DEF.
-    TestFolder folder(QByteArray(), QStringLiteral("Temporary"));
+    // The program folder's own path holds "temp" (a folder under Templates):
+    // only the queue's Temp becomes DEF.
+    TestFolder folder(QByteArray(), QStringLiteral("Templates"));
     Window w(folder);
-    QCOMPARE(w->testPageFolder(), QDir(folder.dir.path()).filePath(QStringLiteral("DEForary/DEF/")));
+    QCOMPARE(w->testPageFolder(), QDir(folder.dir.path()).filePath(QStringLiteral("Templates/DEF/")));
     w->trayMenu()->popup(QPoint(0, 0)); // runs TrayMenuPopup
     w->trayMenu()->hide();
     QList<QAction *> entries = w->trayMenu()->actions();
     QAction *testPage = entries.at(1);
     QCOMPARE(testPage->text(), QStringLiteral("Skúšobná strana"));
+    // The program folder's DEF beside its Temp holds both pages.
     QAction *portrait = testPage->menu()->actions().at(0);
-    QVERIFY(!portrait->isEnabled()); // no such folder
-
-    QDir().mkpath(w->testPageFolder());
-    QFile::copy(test::sourceDir() + QStringLiteral("/app/DEF/_TEST.TXT"),
-                w->testPageFolder() + QStringLiteral("_TEST.TXT"));
+    QVERIFY(portrait->isEnabled());
+    QVERIFY(testPage->isEnabled());
+    // Without the landscape page its entry is grey.
+    QVERIFY(QFile::remove(w->testPageFolder() + QStringLiteral("_TESTU.TXT")));
     w->trayMenu()->popup(QPoint(0, 0));
     w->trayMenu()->hide();
     QVERIFY(portrait->isEnabled());
     QVERIFY(!testPage->menu()->actions().at(1)->isEnabled());
-    QVERIFY(testPage->isEnabled());
     portrait->trigger();
     QTRY_VERIFY(w.showing());
     QVERIFY(w->session().shownPath().endsWith(QStringLiteral("_TEST.TXT")));

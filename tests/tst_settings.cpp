@@ -260,6 +260,10 @@ void TestSettings::dialogChecks_data()
                                       << "základný font musí byť väčšia alebo rovná ako pre Elite(^A)";
     QTest::newRow("condensed above elite") << "condensedSize=12" << int(SettingsField::CondensedSize)
                                            << "Elite(^A) musí byť väčšia alebo rovná ako pre Condensed(^E)";
+    QTest::newRow("base size beyond any paper") << "baseSize=5000" << int(SettingsField::BaseSize)
+                                                << "Veľkosť písma musí byť od 1 do 1000 bodov";
+    QTest::newRow("condensed size 0") << "condensedSize=0" << int(SettingsField::CondensedSize)
+                                      << "Veľkosť písma musí byť od 1 do 1000 bodov";
     QTest::newRow("dense above single") << "denseSpacing=9" << int(SettingsField::SingleSpacing)
                                         << "Jednoduché riadkovanie musí byť väčšie alebo rovné";
     QTest::newRow("no printer chosen") << "printerIndex=-1" << int(SettingsField::Printer)
