@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/logline.h"
 #include "app/printworker.h"
 #include "app/programfolder.h"
 #include "app/queuelock.h"
@@ -106,7 +107,7 @@ bool parsePageRange(const QString &text, quint32 *from, quint32 *to)
 }
 
 int printReport(const QString &report, const QString &dirOption, const QString &printerOption,
-                const PrintOptions &options, bool jobStatus)
+                PrintOptions options, bool jobStatus)
 {
     // With --job-status every fact is one line on stdout for the watcher that
     // runs this process; otherwise progress and reasons go to stderr.
@@ -119,15 +120,32 @@ int printReport(const QString &report, const QString &dirOption, const QString &
             err().flush();
         }
     };
+    if (jobStatus) {
+        // The watcher writes down which job the printing system created
+        // before the job may have its document: it says so on stdin. Its
+        // standard input at an end means it is gone (this process is being
+        // killed with it): nothing more goes to the printer.
+        InstallOneLineMessages();
+        options.jobCreated = [&say](int job) {
+            StopHereForTests("created");
+            say(jobstatus::jobLine(job), QString());
+            char answer[16] = {};
+            return std::fgets(answer, sizeof answer, stdin) && qstrcmp(answer, jobstatus::GoLine) == 0;
+        };
+    }
     const PrintOutcome outcome = PrintReportFile(
         report, dirOption, printerOption, options,
         [&say](const QString &status) { say(jobstatus::progressLine(status), status); },
         [&say](const QString &text) { say(jobstatus::warningLine(text), text); });
     for (const QString &line : outcome.reason)
         say(jobstatus::reasonLine(line), line);
-    if (jobStatus)
+    if (jobStatus) {
+        if (outcome.status == PrintOutcome::Printed)
+            StopHereForTests("accepted");
         say(jobstatus::resultLine(outcome), QString());
-    return outcome.status == PrintOutcome::Printed ? ExitOk : ExitFailed;
+    }
+    return outcome.status == PrintOutcome::Printed || outcome.status == PrintOutcome::PrintedBefore ? ExitOk
+                                                                                                     : ExitFailed;
 }
 
 bool printerInstalled(const QString &name)
@@ -256,13 +274,17 @@ int runCommandLine(const QStringList &arguments)
     const QCommandLineOption watch(QStringLiteral("watch"));
     // For the print processes of watch mode: the outcome as lines on stdout.
     const QCommandLineOption jobStatus(QStringLiteral("job-status"));
+    // With it: the mark of the job, and the job an earlier attempt created.
+    const QCommandLineOption jobTag(QStringLiteral("job-tag"), QString(), QStringLiteral("TAG"));
+    const QCommandLineOption jobEarlier(QStringLiteral("job-earlier"), QString(), QStringLiteral("JOB"));
     const QCommandLineOption codes(QStringLiteral("codes"), QString(), QStringLiteral("CODES"));
     const QCommandLineOption title(QStringLiteral("title"), QString(), QStringLiteral("TITLE"));
     const QCommandLineOption settle(QStringLiteral("settle"), QString(), QStringLiteral("SECONDS"));
     const QCommandLineOption enqueue(QStringLiteral("enqueue"));
     const QCommandLineOption name(QStringLiteral("name"), QString(), QStringLiteral("NAME"));
     parser.addOptions({help, version, showSettings, dir, render, pdf, png, dpi, printerOpt, noPrinter, print, copies,
-                       pages, noCollate, watch, jobStatus, codes, title, settle, enqueue, name});
+                       pages, noCollate, watch, jobStatus, jobTag, jobEarlier, codes, title, settle, enqueue,
+                       name});
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
@@ -291,7 +313,8 @@ int runCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("Voľba --settle patrí k voľbe --watch."));
     if (parser.isSet(watch)) {
         for (const QCommandLineOption &other :
-             {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate, jobStatus, title}) {
+             {render, print, showSettings, pdf, png, dpi, noPrinter, copies, pages, noCollate, jobStatus, jobTag,
+              jobEarlier, title}) {
             if (parser.isSet(other))
                 return usageError(QStringLiteral("K voľbe --watch patria len --dir, --printer, --codes a --settle."));
         }
@@ -305,7 +328,8 @@ int runCommandLine(const QStringList &arguments)
         return watchQueue(parser.value(dir), parser.value(printerOpt), parser.value(codes), settleSeconds);
     }
     const bool printOnly = parser.isSet(copies) || parser.isSet(pages) || parser.isSet(noCollate) ||
-                           parser.isSet(jobStatus) || parser.isSet(title);
+                           parser.isSet(jobStatus) || parser.isSet(jobTag) || parser.isSet(jobEarlier) ||
+                           parser.isSet(title);
     if (parser.isSet(print) && parser.isSet(render))
         return usageError(QStringLiteral("Voľby --print a --render sa vylučujú."));
     if (printOnly && !parser.isSet(print))
@@ -325,6 +349,15 @@ int runCommandLine(const QStringList &arguments)
             return usageError(QStringLiteral("Rozsah strán --pages sa píše OD-DO, napríklad 2-5."));
         options.collate = !parser.isSet(noCollate);
         options.codes = parser.value(codes);
+        if ((parser.isSet(jobTag) || parser.isSet(jobEarlier)) && !parser.isSet(jobStatus))
+            return usageError(QStringLiteral("Voľby --job-tag a --job-earlier patria k voľbe --job-status."));
+        options.jobTag = parser.value(jobTag).toLatin1();
+        if (parser.isSet(jobEarlier)) {
+            bool ok = false;
+            options.earlierJob = parser.value(jobEarlier).toInt(&ok);
+            if (!ok || options.earlierJob < 0)
+                return usageError(QStringLiteral("Voľba --job-earlier je číslo úlohy (0: neznáma)."));
+        }
         options.title = parser.value(title).trimmed();
         if (parser.isSet(title) && options.title.isEmpty())
             return usageError(QStringLiteral("Názov úlohy --title nesmie byť prázdny."));

@@ -66,7 +66,9 @@ WriterVisibility VisibilityOf(const QString &folder);
 QString NetworkFileSystemOf(const QString &folder);
 
 // Tells when a writer has finished a file in a folder: closed a file it had
-// open for writing, or moved a file in. Where the system cannot tell
+// open for writing, or moved a file in; and which entries came, changed or
+// went, so that the owner can keep its listing of the folder between looks
+// instead of listing it whole each time. Where the system cannot tell
 // (no such service, a network share whose writer is another machine, the
 // watch limit reached), active() is false and the owner falls back to
 // looking at the folder on its own.
@@ -81,10 +83,18 @@ public:
     // have been missing, or removed and made again). Cheap when watching.
     virtual void ensureWatching() = 0;
     virtual bool active() const = 0;
+    // Reads the events that have come so far, at once rather than at the
+    // event loop's next turn, so that a look sees everything before it.
+    virtual void readPending() = 0;
+    // Counts the watches begun: what happened in the folder between two of
+    // them was not told.
+    virtual quint64 watchesBegun() const = 0;
 
 signals:
     // The file's name as the file system holds it.
     void finished(const QByteArray &rawName);
+    // An entry of that name was made, written, moved in or out, or removed.
+    void changed(const QByteArray &rawName);
     // Events were lost: every file may have changed.
     void overflowed();
 

@@ -1,6 +1,8 @@
 #include "app/fileactivity.h"
 
 #include <QFile>
+#include <QHash>
+#include <QPair>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -104,6 +106,11 @@ WriterLook FindOpenWriters(const QList<FileIdentity> &files)
         look.everyProcessSeen = false;
         return look;
     }
+    // Thousands of reports may wait: each open file is looked up, not
+    // compared with every report.
+    QHash<QPair<quint64, quint64>, QList<qsizetype>> wanted;
+    for (qsizetype i = 0; i < files.size(); ++i)
+        wanted[{files.at(i).device, files.at(i).inode}] << i;
     while (const dirent *p = ::readdir(proc.dir)) {
         if (!isNumber(p->d_name))
             continue;
@@ -129,11 +136,11 @@ WriterLook FindOpenWriters(const QList<FileIdentity> &files)
             struct stat st {};
             if (::fstatat(fdDir, f->d_name, &st, 0) != 0)
                 continue;
-            for (qsizetype i = 0; i < files.size(); ++i) {
-                const FileIdentity &file = files.at(i);
-                if (writers.at(i) || quint64(st.st_ino) != file.inode || quint64(st.st_dev) != file.device)
-                    continue;
-                if (!openForWriting(procFd, p->d_name, f->d_name))
+            const auto found = wanted.constFind({quint64(st.st_dev), quint64(st.st_ino)});
+            if (found == wanted.constEnd() || !openForWriting(procFd, p->d_name, f->d_name))
+                continue;
+            for (const qsizetype i : *found) {
+                if (writers.at(i))
                     continue;
                 writers[i] = OpenWriter{std::atoll(p->d_name), commandOf(procFd, p->d_name)};
                 if (--left == 0)
@@ -298,20 +305,55 @@ public:
             warnOnce(QStringLiteral("inotify: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             return;
         }
+        // Besides the closes that finish a report, every entry that comes,
+        // changes or goes: the owner keeps its listing by them.
         m_watch = ::inotify_add_watch(m_fd, m_folder.constData(),
-                                      IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+                                      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                                          IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
         if (m_watch < 0) {
             // The watch limit of this user, or a file system without events.
             warnOnce(QStringLiteral("inotify_add_watch: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             stop();
             return;
         }
+        ++m_watchesBegun;
         m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
-        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readEvents(); });
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { readPending(); });
         qCDebug(lcQueue) << "watching" << m_folder << "for finished writers";
     }
 
     bool active() const override { return m_watch >= 0; }
+    quint64 watchesBegun() const override { return m_watchesBegun; }
+
+    void readPending() override
+    {
+        if (m_fd < 0)
+            return;
+        alignas(inotify_event) char buffer[16 * 1024];
+        bool lost = false;
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                at += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    emit overflowed();
+                } else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                    lost = true; // the folder itself went away; watched again once it is back
+                } else if (event->len > 0) {
+                    // The name is padded with zeros to the record's length.
+                    const QByteArray name(event->name);
+                    emit changed(name);
+                    if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO))
+                        emit finished(name);
+                }
+            }
+        }
+        if (lost)
+            stop();
+    }
 
 private:
     void warnOnce(const QString &text)
@@ -332,33 +374,10 @@ private:
         m_watch = -1;
     }
 
-    void readEvents()
-    {
-        alignas(inotify_event) char buffer[16 * 1024];
-        bool lost = false;
-        for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            for (ssize_t at = 0; at < n;) {
-                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-                at += ssize_t(sizeof(inotify_event) + event->len);
-                if (event->mask & IN_Q_OVERFLOW) {
-                    emit overflowed();
-                } else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
-                    lost = true; // the folder itself went away; watched again once it is back
-                } else if (event->len > 0 && (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO))) {
-                    emit finished(QByteArray(event->name));
-                }
-            }
-        }
-        if (lost)
-            stop();
-    }
-
     QByteArray m_folder;
     int m_fd = -1;
     int m_watch = -1;
+    quint64 m_watchesBegun = 0;
     bool m_warned = false;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };

@@ -29,6 +29,8 @@ class NoNotifier final : public FolderNotifier {
 public:
     void ensureWatching() override {}
     bool active() const override { return false; }
+    void readPending() override {}
+    quint64 watchesBegun() const override { return 0; }
 };
 
 } // namespace

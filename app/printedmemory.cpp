@@ -65,13 +65,18 @@ void PrintedMemory::remember(const QueuedReport &report, const QByteArray &hash)
     save();
 }
 
-void PrintedMemory::keepOnly(const QList<QueuedReport> &present)
+void PrintedMemory::keepOnly(const std::function<bool(const QByteArray &rawName)> &present)
 {
-    QSet<QByteArray> names;
-    for (const QueuedReport &report : present)
-        names.insert(report.rawName);
-    if (m_entries.removeIf([&](const Entry &e) { return !names.contains(e.rawName); }) > 0)
+    if (m_entries.removeIf([&](const Entry &e) { return !present(e.rawName); }) > 0)
         save();
+}
+
+QList<QByteArray> PrintedMemory::names() const
+{
+    QList<QByteArray> names;
+    for (const Entry &entry : m_entries)
+        names << entry.rawName;
+    return names;
 }
 
 // One line per report: hash, size, device, inode, modification time (ns),

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace zorv {
 
@@ -25,8 +26,10 @@ public:
     // Remembers a printed report with the hash of its content.
     void remember(const QueuedReport &report, const QByteArray &hash);
     // Forgets every report whose name the queue no longer holds.
-    void keepOnly(const QList<QueuedReport> &present);
+    void keepOnly(const std::function<bool(const QByteArray &rawName)> &present);
     qsizetype size() const { return m_entries.size(); }
+    // The names of the reports remembered.
+    QList<QByteArray> names() const;
 
     // The hash of a file's content (SHA-256), or empty when it cannot be read.
     static QByteArray hashOf(const QByteArray &nativePath);

@@ -2,6 +2,8 @@
 
 #include <QLoggingCategory>
 #include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcQueue)
 
@@ -33,11 +35,18 @@ QByteArray reasonLine(const QString &text)
     return line("reason", text);
 }
 
+QByteArray jobLine(int job)
+{
+    return "job " + QByteArray::number(job) + '\n';
+}
+
 QByteArray resultLine(const PrintOutcome &outcome)
 {
     switch (outcome.status) {
     case PrintOutcome::Printed:
         return "result printed " + QByteArray::number(outcome.pages) + '\n';
+    case PrintOutcome::PrintedBefore:
+        return "result printed-before " + QByteArray::number(outcome.job) + '\n';
     case PrintOutcome::LoadFailed:
         return "result load-failed\n";
     case PrintOutcome::PrintFailed:
@@ -48,22 +57,29 @@ QByteArray resultLine(const PrintOutcome &outcome)
 
 } // namespace jobstatus
 
+void StopHereForTests(const char *point)
+{
+    static const QByteArray wanted = qgetenv("ZORVPRINTER_TEST_STOP");
+    if (!wanted.isEmpty() && wanted == point)
+        ::raise(SIGSTOP);
+}
+
 FunctionPrinter::FunctionPrinter(Function function, QObject *parent)
     : ReportPrinter(parent), m_function(std::move(function))
 {
 }
 
-void FunctionPrinter::start(const QString &path, const QString &)
+void FunctionPrinter::start(const PrintRequest &request)
 {
     m_busy = true;
     const quint64 generation = ++m_generation;
     // Told from the event loop, as a process would tell it.
     QMetaObject::invokeMethod(
         this,
-        [this, path, generation] {
+        [this, request, generation] {
             if (generation != m_generation || !m_busy)
                 return;
-            const PrintOutcome outcome = m_function(path);
+            const PrintOutcome outcome = m_function(request);
             if (generation != m_generation || !m_busy)
                 return;
             m_busy = false;
@@ -91,7 +107,7 @@ ProcessPrinter::~ProcessPrinter()
     cancel();
 }
 
-void ProcessPrinter::start(const QString &path, const QString &title)
+void ProcessPrinter::start(const PrintRequest &request)
 {
     cancel();
     m_outcome = {};
@@ -114,12 +130,37 @@ void ProcessPrinter::start(const QString &path, const QString &title)
         m_process.release()->deleteLater();
         emit finished(outcome);
     });
-    QStringList arguments{QStringLiteral("--print"), path, QStringLiteral("--job-status")};
-    if (!title.isEmpty())
-        arguments << QStringLiteral("--title") << title;
+    QStringList arguments{QStringLiteral("--print"), request.path, QStringLiteral("--job-status")};
+    if (!request.title.isEmpty())
+        arguments << QStringLiteral("--title") << request.title;
+    if (!request.tag.isEmpty())
+        arguments << QStringLiteral("--job-tag") << QString::fromLatin1(request.tag);
+    if (request.earlierJob >= 0)
+        arguments << QStringLiteral("--job-earlier") << QString::number(request.earlierJob);
     arguments << m_arguments;
+    if (!request.tempFolder.isEmpty()) {
+        // Its job file, and whatever else it leaves when it is killed, in a
+        // folder the watcher removes.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), request.tempFolder);
+        m_process->setProcessEnvironment(environment);
+    }
+    // Killed by the kernel when the watcher ends, however it ends; a watcher
+    // that ended before this was set is checked for after it.
+    const pid_t watcher = ::getpid();
+    m_process->setChildProcessModifier([watcher] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != watcher)
+            ::_exit(127);
+    });
     m_silence.start(m_silenceMs);
-    m_process->start(m_program, arguments, QIODevice::ReadOnly);
+    m_process->start(m_program, arguments, QIODevice::ReadWrite);
+}
+
+void ProcessPrinter::proceed()
+{
+    if (m_process)
+        m_process->write(jobstatus::GoLine);
 }
 
 void ProcessPrinter::cancel()
@@ -154,9 +195,16 @@ void ProcessPrinter::readOutput()
             emit warning(text);
         } else if (tag == "reason") {
             m_outcome.reason << text;
+        } else if (tag == "job") {
+            m_outcome.job = text.toInt();
+            if (m_outcome.job > 0)
+                emit jobCreated(m_outcome.job);
         } else if (tag == "result") {
             m_haveResult = true;
-            if (text.startsWith(QLatin1String("printed"))) {
+            if (text.startsWith(QLatin1String("printed-before "))) {
+                m_outcome.status = PrintOutcome::PrintedBefore;
+                m_outcome.job = text.mid(15).toInt();
+            } else if (text.startsWith(QLatin1String("printed"))) {
                 m_outcome.status = PrintOutcome::Printed;
                 m_outcome.pages = text.mid(8).toUInt();
             } else if (text == QLatin1String("load-failed")) {
@@ -181,7 +229,7 @@ void ProcessPrinter::done(int exitCode, QProcess::ExitStatus status)
         // that cannot be loaded only when it says so; anything else may be the
         // printer's fault, and the report is tried again.
         outcome.status = PrintOutcome::PrintFailed;
-        outcome.crashed = status == QProcess::CrashExit;
+        outcome.crashed = true;
         outcome.reason << (status == QProcess::CrashExit
                                ? QStringLiteral("Tlačový proces skončil chybou.")
                                : QStringLiteral("Tlačový proces skončil bez výsledku (kód %1).").arg(exitCode));

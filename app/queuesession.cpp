@@ -99,7 +99,7 @@ void QueueSession::TimerTimer()
     else
         emit folderUnreachable(queuePath(), access.problem);
     const QList<QueuedReport> listed = m_queue.reports();
-    const std::optional<QueuedReport> report = m_queue.takeReady(listed, {});
+    const std::optional<QueuedReport> report = m_queue.takeReady();
     emit queueCounted(int(listed.size()) - (report ? 1 : 0));
     if (!report)
         return;
@@ -133,7 +133,7 @@ void QueueSession::checkShownReport()
         return;
     // Changed: shown again once its writer has finished it, by the rule a
     // new report is taken by.
-    if (m_queue.takeReady(listed, [&](const QueuedReport &r) { return r.rawName != shown; }))
+    if (m_queue.takeReady([&](const QueuedReport &r) { return r.rawName != shown; }))
         emit shownReportChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "pageprinter/errors.h"
 #include "pageprinter/pageexport.h"
+#include "pageprinter/schedulerjobs.h"
 #include "settings/inifile.h"
 
 #include <QDir>
@@ -84,6 +85,33 @@ PrintOutcome PrintReportFile(const QString &report, const QString &dirOption, co
     if (!job.printer->hasPrinter())
         return fail(PrintOutcome::PrintFailed,
                     QStringLiteral("Nie je nainštalovaná žiadna tlačiareň: zostava sa nedá vytlačiť."));
+    // An attempt that was broken off (its process or its watcher killed)
+    // may have left the report in the printing system: it is asked first.
+    if (options.earlierJob >= 0) {
+        try {
+            if (options.earlierJob > 0) {
+                switch (AskSchedulerAboutJob(options.earlierJob)) {
+                case EarlierJob::HasDocument:
+                    outcome.status = PrintOutcome::PrintedBefore;
+                    outcome.job = options.earlierJob;
+                    return outcome;
+                case EarlierJob::Forgotten:
+                    if (warning)
+                        warning(QStringLiteral("Tlačový systém už nepozná úlohu %1, ktorú pre zostavu %2 vytvoril "
+                                               "prerušený pokus; zostava sa tlačí znova a môže vyjsť dvakrát.")
+                                    .arg(options.earlierJob)
+                                    .arg(QFileInfo(report).fileName()));
+                    break;
+                case EarlierJob::Incomplete:
+                    break;
+                }
+            }
+            WithdrawIncompleteJobs(options.jobTag, options.earlierJob);
+        } catch (const Error &e) {
+            return fail(PrintOutcome::PrintFailed, e.message());
+        }
+    }
+    job.printer->setSubmitControl({options.jobTag, options.jobCreated});
     PagePrinter doc(*job.printer);
     JobHost host(progress);
     // A report that fails to load is not printed at all: half a report

@@ -18,6 +18,15 @@ struct PrintOptions {
     quint32 to = 0;   // 0: to the last page
     bool collate = true;
     QString codes; // --codes: the command set; empty keeps the setting
+    // How the job is marked and let go (see Printer::SubmitControl); for
+    // watch mode's print processes.
+    QByteArray jobTag;
+    std::function<bool(int job)> jobCreated;
+    // An earlier attempt at the same report: -1 none; 0 one that may have
+    // left a job without its document; a job id: the job it created. A job
+    // that has the document is not printed again; one without it is
+    // withdrawn first.
+    int earlierJob = -1;
     // The job's name in the printing system; empty: the report's file name.
     QString title;
 };
@@ -28,13 +37,19 @@ struct PrintOutcome {
         Printed,     // the job was handed to CUPS and CUPS accepted it
         LoadFailed,  // the report could not be composed; nothing was printed
         PrintFailed, // composed, but no printer took the job
+        // Not printed: the job an earlier attempt created has the report
+        // already (PrintOptions::earlierJob)
+        PrintedBefore,
     };
     Status status = Printed;
     // The reason of a failure, one line per fact (message, then detail).
     QStringList reason;
     quint32 pages = 0;
-    // PrintFailed because the process that printed it crashed.
+    // PrintFailed because the process that printed it crashed, was killed or
+    // ended without saying how it went.
     bool crashed = false;
+    // The job in the printing system (0: none known).
+    int job = 0;
 };
 
 // The settings and printer a report is composed with outside the window:

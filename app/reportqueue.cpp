@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,12 +56,24 @@ ReportQueue::ReportQueue(QString folder, Options options, QObject *parent)
     m_wake.setSingleShot(true);
     m_wake.setInterval(WakeDelayMs);
     connect(&m_wake, &QTimer::timeout, this, &ReportQueue::writerFinished);
-    if (m_options.fileEvents) {
-        m_notifier = FolderNotifier::create(m_folder);
-        connect(m_notifier.get(), &FolderNotifier::finished, this, &ReportQueue::onFinished);
-        connect(m_notifier.get(), &FolderNotifier::overflowed, this, [this] { m_wake.start(); });
-        m_notifier->ensureWatching();
-    }
+    if (m_options.fileEvents)
+        watchFolder();
+}
+
+void ReportQueue::watchFolder()
+{
+    m_notifier = FolderNotifier::create(m_folder);
+    m_watchesSeen = 0;
+    connect(m_notifier.get(), &FolderNotifier::finished, this, &ReportQueue::onFinished);
+    connect(m_notifier.get(), &FolderNotifier::changed, this, [this](const QByteArray &rawName) {
+        if (namedLikeReport(rawName))
+            m_dirty.insert(rawName);
+    });
+    connect(m_notifier.get(), &FolderNotifier::overflowed, this, [this] {
+        m_listAll = true;
+        m_wake.start();
+    });
+    m_notifier->ensureWatching();
 }
 
 ReportQueue::~ReportQueue() = default;
@@ -135,16 +148,74 @@ void ReportQueue::onFinished(const QByteArray &rawName)
         m_wake.start();
 }
 
-QList<QueuedReport> ReportQueue::reports()
+qint64 ReportQueue::nowMs() const
 {
-    QList<QueuedReport> found;
-    if (m_notifier)
+    return m_options.clock().toMSecsSinceEpoch();
+}
+
+bool ReportQueue::eventsTellAll() const
+{
+    return m_notifier && m_notifier->active() && !networkFolder();
+}
+
+void ReportQueue::look()
+{
+    ++m_looks;
+    const qint64 now = nowMs();
+    if (m_notifier) {
         m_notifier->ensureWatching();
+        m_notifier->readPending();
+        // Begun anew (the folder was away): what happened meanwhile was not told.
+        if (m_notifier->watchesBegun() != m_watchesSeen) {
+            m_watchesSeen = m_notifier->watchesBegun();
+            m_listAll = true;
+        }
+    }
+    struct stat st {};
+    if (::stat(m_nativeFolder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        m_entries.clear();
+        m_folded.clear();
+        m_closed.clear();
+        m_reasons.clear();
+        m_noticed.clear();
+        m_dirty.clear();
+        m_folderDevice = m_folderInode = 0;
+        m_listAll = true;
+        return;
+    }
+    if (quint64(st.st_dev) != m_folderDevice || quint64(st.st_ino) != m_folderInode) {
+        // Another folder under the path (made anew, or a share mounted over
+        // it): its file system may be another, and a watch of the old one
+        // tells nothing about it.
+        if (m_folderInode != 0) {
+            m_network.reset();
+            if (m_notifier) {
+                watchFolder();
+                m_watchesSeen = m_notifier->watchesBegun();
+            }
+        }
+        m_folderDevice = quint64(st.st_dev);
+        m_folderInode = quint64(st.st_ino);
+        m_listAll = true;
+    }
+    const bool told = eventsTellAll();
+    if (m_listAll || !told) {
+        listAll(now);
+    } else {
+        const QSet<QByteArray> dirty = std::exchange(m_dirty, {});
+        for (const QByteArray &rawName : dirty)
+            update(rawName, now);
+    }
+    m_dirty.clear();
+    m_listAll = !told;
+}
+
+void ReportQueue::listAll(qint64 now)
+{
+    ++m_fullListings;
     DIR *dir = ::opendir(m_nativeFolder.constData());
     if (!dir)
-        return found;
-    // A share may be mounted over the folder at any time.
-    m_network.reset();
+        return;
     const int dirFd = ::dirfd(dir);
     QSet<QByteArray> seen;
     while (const dirent *entry = ::readdir(dir)) {
@@ -155,31 +226,113 @@ QList<QueuedReport> ReportQueue::reports()
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         seen.insert(rawName);
-        QueuedReport report;
-        report.rawName = rawName;
-        report.name = DecodeFileName(rawName);
-        report.path = pathOf(report.name);
-        report.nativePath = m_nativeFolder + '/' + rawName;
         if (!S_ISREG(st.st_mode)) {
-            if (!m_noticed.contains(rawName)) {
-                m_noticed.insert(rawName);
-                emit notice(QStringLiteral("%1 vo fronte nie je zostava (%2), nechá sa tak.")
-                                .arg(report.name, kindOf(st.st_mode)));
-            }
+            noticeNotAReport(rawName, st.st_mode);
+            forget(rawName);
             continue;
         }
-        report.identity = IdentityOf(report.nativePath);
-        if (report.identity.isValid())
-            found << report;
+        store(rawName, IdentityFromStat(st), now);
     }
     ::closedir(dir);
+    QList<QByteArray> gone;
+    for (auto it = m_folded.constBegin(); it != m_folded.constEnd(); ++it) {
+        if (!seen.contains(it.key()))
+            gone << it.key();
+    }
+    for (const QByteArray &rawName : std::as_const(gone))
+        forget(rawName);
     // A name that went away and comes back as something else is told again.
     for (auto it = m_noticed.begin(); it != m_noticed.end();)
         it = seen.contains(*it) ? std::next(it) : m_noticed.erase(it);
-    std::sort(found.begin(), found.end(), [](const QueuedReport &a, const QueuedReport &b) {
-        const int c = a.name.compare(b.name, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a.rawName < b.rawName;
-    });
+    // Without events nothing says when a writer lets go: ask again.
+    for (auto &[key, entry] : m_entries)
+        entry.writerHeld = false;
+}
+
+void ReportQueue::update(const QByteArray &rawName, qint64 now)
+{
+    struct stat st {};
+    const QByteArray path = m_nativeFolder + '/' + rawName;
+    if (::lstat(path.constData(), &st) != 0) {
+        m_noticed.remove(rawName);
+        forget(rawName);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        noticeNotAReport(rawName, st.st_mode);
+        forget(rawName);
+        return;
+    }
+    m_noticed.remove(rawName);
+    store(rawName, IdentityFromStat(st), now);
+    // Something happened to it (a close, a write): its writer may be done.
+    const auto folded = m_folded.constFind(rawName);
+    if (folded != m_folded.constEnd())
+        m_entries[Key(*folded, rawName)].writerHeld = false;
+}
+
+void ReportQueue::store(const QByteArray &rawName, const FileIdentity &identity, qint64 now)
+{
+    const auto folded = m_folded.constFind(rawName);
+    if (folded == m_folded.constEnd()) {
+        Entry entry;
+        entry.report.rawName = rawName;
+        entry.report.name = DecodeFileName(rawName);
+        entry.report.path = pathOf(entry.report.name);
+        entry.report.nativePath = m_nativeFolder + '/' + rawName;
+        entry.report.identity = identity;
+        entry.sinceMs = now;
+        const QString key = entry.report.name.toCaseFolded();
+        m_folded.insert(rawName, key);
+        m_entries.emplace(Key(key, rawName), std::move(entry));
+        return;
+    }
+    Entry &entry = m_entries[Key(*folded, rawName)];
+    if (entry.report.identity == identity)
+        return;
+    if (entry.report.identity.size != identity.size)
+        entry.grewAt = m_looks;
+    entry.report.identity = identity;
+    entry.sinceMs = now;
+    entry.writerHeld = false;
+}
+
+void ReportQueue::forget(QByteArray rawName)
+{
+    const auto folded = m_folded.constFind(rawName);
+    if (folded == m_folded.constEnd())
+        return;
+    m_entries.erase(Key(*folded, rawName));
+    m_folded.erase(folded);
+    m_closed.remove(rawName);
+    m_reasons.remove(rawName);
+}
+
+void ReportQueue::noticeNotAReport(const QByteArray &rawName, unsigned mode)
+{
+    if (m_noticed.contains(rawName))
+        return;
+    m_noticed.insert(rawName);
+    emit notice(QStringLiteral("%1 vo fronte nie je zostava (%2), nechá sa tak.")
+                    .arg(DecodeFileName(rawName), kindOf(mode_t(mode))));
+}
+
+std::optional<QueuedReport> ReportQueue::find(const QByteArray &rawName) const
+{
+    const auto folded = m_folded.constFind(rawName);
+    if (folded == m_folded.constEnd())
+        return std::nullopt;
+    const auto it = m_entries.find(Key(*folded, rawName));
+    return it != m_entries.end() ? std::optional<QueuedReport>(it->second.report) : std::nullopt;
+}
+
+QList<QueuedReport> ReportQueue::reports()
+{
+    look();
+    QList<QueuedReport> found;
+    found.reserve(qsizetype(m_entries.size()));
+    for (const auto &[key, entry] : m_entries)
+        found << entry.report;
     return found;
 }
 
@@ -192,75 +345,77 @@ void ReportQueue::decide(const QueuedReport &report, const QString &reason)
     qCDebug(lcQueue).noquote() << report.name << reason;
 }
 
-std::optional<QueuedReport> ReportQueue::takeReady(const std::function<bool(const QueuedReport &)> &skip)
+std::optional<QueuedReport> ReportQueue::takeReady(const std::function<bool(const QueuedReport &)> &skip,
+                                                   Unseen unseen, const QueuedReport *after)
 {
-    return takeReady(reports(), skip);
-}
+    look();
+    // A size change counts when it came after the previous look that took.
+    const quint64 previousTake = std::exchange(m_lastTakeLook, m_looks);
+    const qint64 now = nowMs();
+    const bool told = eventsTellAll();
+    const bool network = networkFolder();
+    auto it = after ? m_entries.upper_bound(Key(after->name.toCaseFolded(), after->rawName)) : m_entries.begin();
 
-std::optional<QueuedReport> ReportQueue::takeReady(const QList<QueuedReport> &listed,
-                                                   const std::function<bool(const QueuedReport &)> &skip,
-                                                   Unseen unseen)
-{
-    const QDateTime now = m_options.clock();
-    QHash<QByteArray, Seen> seen;
-    // How long each report has been what it is now, by this machine's clock.
-    QHash<QByteArray, qint64> unchangedMs;
-    QList<QueuedReport> finished;
-    for (const QueuedReport &report : listed) {
-        const auto previous = m_seen.constFind(report.rawName);
-        const bool seenBefore = previous != m_seen.constEnd();
-        const bool same = seenBefore && previous->identity == report.identity;
-        const QDateTime since = same ? previous->since : now;
-        seen.insert(report.rawName, {report.identity, since});
-        unchangedMs.insert(report.rawName, since.msecsTo(now));
-        if (skip && skip(report)) {
-            decide(report, QStringLiteral("passed over (dealt with already)"));
-            continue;
-        }
+    // Whether a report looks finished: its writer closed it, or it has not
+    // been written to for a second.
+    auto looksFinished = [&](Entry &entry, bool tell) {
+        const QueuedReport &report = entry.report;
         const auto closed = m_closed.constFind(report.rawName);
-        if (closed != m_closed.constEnd() && *closed == report.identity) {
-            finished << report;
-            continue;
-        }
-        const QDateTime modified =
-            QDateTime::fromMSecsSinceEpoch(report.identity.modifiedNs / 1000000, Qt::UTC);
-        const qint64 age = modified.msecsTo(now);
+        if (closed != m_closed.constEnd() && *closed == report.identity)
+            return true;
+        const qint64 age = now - report.identity.modifiedNs / 1000000;
+        const qint64 unchanged = now - entry.sinceMs;
         // A modification time in the future (a share whose clock runs ahead)
         // says nothing: then only a report that has stayed the same for as
         // long as the settle time counts. Comparing with the previous look
         // alone would take a growing file when two looks come in quick
         // succession.
-        const bool settled = age >= SettleMs || (age < 0 && same && since.msecsTo(now) >= SettleMs);
-        if (seenBefore && previous->identity.size != report.identity.size)
-            decide(report, QStringLiteral("waits: its size changes (%1 bytes)").arg(report.identity.size));
-        else if (!settled)
-            decide(report, QStringLiteral("waits: written to within the last second"));
-        else
-            finished << report;
-    }
-    m_seen = std::move(seen);
-    for (auto it = m_closed.begin(); it != m_closed.end();)
-        it = m_seen.contains(it.key()) ? std::next(it) : m_closed.erase(it);
-    for (auto it = m_reasons.begin(); it != m_reasons.end();)
-        it = m_seen.contains(it.key()) ? std::next(it) : m_reasons.erase(it);
-    if (finished.isEmpty())
-        return std::nullopt;
+        const bool settled = age >= SettleMs || (age < 0 && unchanged >= SettleMs);
+        if (entry.grewAt > previousTake) {
+            if (tell)
+                decide(report, QStringLiteral("waits: its size changes (%1 bytes)").arg(report.identity.size));
+            return false;
+        }
+        if (!settled) {
+            if (tell)
+                decide(report, QStringLiteral("waits: written to within the last second"));
+            return false;
+        }
+        return true;
+    };
 
     // Who holds them open. Only reports that would be taken cost a look, and
-    // the processes are walked at most once, for all that need it.
-    const bool network = networkFolder();
+    // the processes are walked at most once, for all that need it: the
+    // finished reports from the first that needs it on.
     std::optional<WriterLook> processes;
-    auto processWriter = [&](qsizetype i) {
+    QHash<QByteArray, qsizetype> asked; // raw name -> index in the process look
+    auto processWriter = [&](std::map<Key, Entry>::iterator from) -> std::optional<OpenWriter> {
         if (!processes) {
             QList<FileIdentity> identities;
-            for (const QueuedReport &report : std::as_const(finished))
-                identities << report.identity;
+            for (auto later = from; later != m_entries.end(); ++later) {
+                if (later == from || looksFinished(later->second, false)) {
+                    asked.insert(later->first.second, identities.size());
+                    identities << later->second.report.identity;
+                }
+            }
             processes = m_options.findWriters(identities);
         }
-        return i < processes->writers.size() ? processes->writers.at(i) : std::nullopt;
+        const qsizetype i = asked.value(from->first.second, -1);
+        return i >= 0 && i < processes->writers.size() ? processes->writers.at(i) : std::nullopt;
     };
-    for (qsizetype i = 0; i < finished.size(); ++i) {
-        const QueuedReport &report = finished.at(i);
+
+    for (; it != m_entries.end(); ++it) {
+        Entry &entry = it->second;
+        const QueuedReport &report = entry.report;
+        if (skip && skip(report)) {
+            decide(report, QStringLiteral("passed over (dealt with already)"));
+            continue;
+        }
+        if (!looksFinished(entry, true))
+            continue;
+        // Held by a writer at the last look, and no event since: it still is.
+        if (told && entry.writerHeld)
+            continue;
         const auto closed = m_closed.constFind(report.rawName);
         const bool closedByWriter = closed != m_closed.constEnd() && *closed == report.identity;
         QString taken;
@@ -268,13 +423,15 @@ std::optional<QueuedReport> ReportQueue::takeReady(const QList<QueuedReport> &li
         // writers of other machines.
         const LeaseAnswer lease = network ? LeaseAnswer::Unknown : m_options.probeLease(report.nativePath, report.identity);
         if (lease == LeaseAnswer::Writer) {
+            entry.writerHeld = true;
             decide(report, QStringLiteral("waits: open for writing (the kernel refuses a lease)"));
             continue;
         }
         if (lease == LeaseAnswer::NoWriter) {
             taken = closedByWriter ? QStringLiteral("taken: its writer closed it, no one holds it open")
                                    : QStringLiteral("taken: settled, no one holds it open");
-        } else if (const std::optional<OpenWriter> writer = processWriter(i)) {
+        } else if (const std::optional<OpenWriter> writer = processWriter(it)) {
+            entry.writerHeld = true;
             decide(report, QStringLiteral("waits: open for writing by process %1 (%2)").arg(writer->pid).arg(writer->command));
             continue;
         } else if (!network && processes->everyProcessSeen) {
@@ -288,7 +445,7 @@ std::optional<QueuedReport> ReportQueue::takeReady(const QList<QueuedReport> &li
         } else {
             // A writer this process cannot see may only be pausing.
             const qint64 need = report.identity.size == 0 ? qMax(EmptySettleMs, m_options.settleMs) : m_options.settleMs;
-            const qint64 unchanged = unchangedMs.value(report.rawName);
+            const qint64 unchanged = now - entry.sinceMs;
             if (unchanged < need) {
                 decide(report, QStringLiteral("waits: its writer cannot be seen (%1); taken once unchanged for %2 s")
                                    .arg(network ? QStringLiteral("a network folder") : QStringLiteral("no lease, not every process readable"))

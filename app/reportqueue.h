@@ -13,6 +13,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -106,6 +107,19 @@ public:
     // The reports in the folder, in name order. Entries named like reports
     // that are not regular files are told once each through notice().
     QList<QueuedReport> reports();
+    // Brings what the queue knows of the folder up to date: where the
+    // folder's file events tell what came, changed and went, only those
+    // entries are looked at again; the whole folder is listed only at the
+    // first look, after events were lost, when the folder was made anew or
+    // something was mounted over it, and at every look where no events come
+    // (a network folder, no inotify).
+    void look();
+    // Whether the last look found a report of that name (as the file system holds it).
+    bool holds(const QByteArray &rawName) const { return m_folded.contains(rawName); }
+    // The report of that name as the last look found it.
+    std::optional<QueuedReport> find(const QByteArray &rawName) const;
+    // How many times the whole folder has been listed.
+    quint64 fullListings() const { return m_fullListings; }
 
     // What takeReady does with a report whose writer cannot be ruled out.
     enum class Unseen {
@@ -115,15 +129,14 @@ public:
                    // it once it has settled there
     };
 
-    // The first finished report that skip does not pass over (reports that
-    // have been dealt with but could not leave the queue must not block the
-    // others). Every call is a look: what each report was is remembered for
-    // the next one.
-    std::optional<QueuedReport> takeReady(const std::function<bool(const QueuedReport &)> &skip = {});
-    // The same for reports the caller has just listed with reports().
-    std::optional<QueuedReport> takeReady(const QList<QueuedReport> &listed,
-                                          const std::function<bool(const QueuedReport &)> &skip,
-                                          Unseen unseen = Unseen::Wait);
+    // Looks (see look()) and returns the first finished report, in name
+    // order, that skip does not pass over (reports that have been dealt with
+    // but could not leave the queue must not block the others); with after,
+    // the first such report behind that one, so that a caller taking several
+    // in one look walks the folder once. What each report was is remembered
+    // for the next look.
+    std::optional<QueuedReport> takeReady(const std::function<bool(const QueuedReport &)> &skip = {},
+                                          Unseen unseen = Unseen::Wait, const QueuedReport *after = nullptr);
 
     // The path of a name in the folder, for showing.
     QString pathOf(const QString &name) const;
@@ -135,19 +148,48 @@ signals:
     void notice(const QString &text);
 
 private:
+    // A report as the queue keeps it between looks.
+    struct Entry {
+        QueuedReport report;
+        qint64 sinceMs = 0;    // when it was first seen as it is now, by the clock
+        quint64 grewAt = 0;    // the look at which its size last changed
+        bool writerHeld = false; // a writer held it at the last look, and no event has come for it since
+    };
+    // Name order: the name as the user reads it, folded to one case, then
+    // the bytes, so that two names differing only in case keep one order.
+    using Key = std::pair<QString, QByteArray>;
+
+    void watchFolder();
     void onFinished(const QByteArray &rawName);
     void decide(const QueuedReport &report, const QString &reason);
+    qint64 nowMs() const;
+    // Whether the folder's events tell every change (a local folder watched by inotify).
+    bool eventsTellAll() const;
+    void listAll(qint64 now);
+    void update(const QByteArray &rawName, qint64 now);
+    void store(const QByteArray &rawName, const FileIdentity &identity, qint64 now);
+    void forget(QByteArray rawName);
+    // Tells once that an entry named like a report is none.
+    void noticeNotAReport(const QByteArray &rawName, unsigned mode);
 
     QString m_folder;
     QByteArray m_nativeFolder;
     Options m_options;
     std::unique_ptr<FolderNotifier> m_notifier;
     QTimer m_wake;
-    struct Seen {
-        FileIdentity identity;
-        QDateTime since; // the first look that saw it so
-    };
-    QHash<QByteArray, Seen> m_seen;
+    std::map<Key, Entry> m_entries;
+    // The folded name of each report, by the name the file system holds.
+    QHash<QByteArray, QString> m_folded;
+    // Names an event came for since the last look.
+    QSet<QByteArray> m_dirty;
+    bool m_listAll = true;
+    quint64 m_looks = 0;
+    quint64 m_lastTakeLook = 0;
+    quint64 m_watchesSeen = 0;
+    quint64 m_fullListings = 0;
+    // The folder as it was at the last look: another one is listed whole.
+    quint64 m_folderDevice = 0;
+    quint64 m_folderInode = 0;
     // The identity a report had when its writer closed it.
     QHash<QByteArray, FileIdentity> m_closed;
     // The last reason given for each report, so that the log tells changes only.

@@ -1,12 +1,16 @@
 #include "app/watchmode.h"
 
+#include "app/logline.h"
 #include "app/reportprinting.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -39,7 +43,8 @@ void writeLogLine(WatchMode::LogLevel level, const QString &line)
         text = level == WatchMode::LogLevel::Error ? "<3>" : "<6>";
     else
         text = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss ")).toUtf8();
-    text += line.toUtf8() + '\n';
+    // One line per event, whatever the names in it hold.
+    text += OneLogLine(line).toUtf8() + '\n';
     std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
     std::fflush(stderr);
 }
@@ -56,11 +61,11 @@ QByteArray rawNameOf(const QString &path)
     return native.mid(native.lastIndexOf('/') + 1);
 }
 
-// The queue's working folder; file events are not needed there, only the
-// watcher puts files into it.
+// The queue's working folder. Only the watcher puts reports into it; its
+// file events keep its listing, which may grow long when writers that
+// cannot be seen leave thousands of reports there to settle.
 ReportQueue::Options workFolderOptions(ReportQueue::Options options)
 {
-    options.fileEvents = false;
     return options;
 }
 
@@ -155,7 +160,8 @@ WatchMode::WatchMode(const QString &queueFolder, std::unique_ptr<ReportPrinter> 
                      QObject *parent)
     : QObject(parent), m_queue(queueFolder, options.queue),
       m_work(QDir(queueFolder).filePath(WorkFolder), workFolderOptions(options.queue)), m_printer(std::move(printer)),
-      m_options(std::move(options)), m_log(writeLogLine), m_memory(m_options.memoryFile)
+      m_options(std::move(options)), m_log(writeLogLine), m_memory(m_options.memoryFile),
+      m_journal(QDir(queueFolder).filePath(WorkFolder))
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &WatchMode::tick);
@@ -169,11 +175,25 @@ WatchMode::WatchMode(const QString &queueFolder, std::unique_ptr<ReportPrinter> 
         m_printer->cancel();
         const Current current = *m_current;
         m_current.reset();
-        giveBack(current);
+        if (!current.jobFolder.isEmpty())
+            QDir(current.jobFolder).removeRecursively();
+        if (current.job > 0 && !current.claimedPath.isEmpty()) {
+            // The printing system may have the report already: it stays
+            // claimed with its journal entry, and the next start asks.
+            log(LogLevel::Info, QStringLiteral("Zostava %1 zostáva v %2; pri ďalšom spustení sa zistí, či ju tlačový "
+                                               "systém prijal (úloha %3).")
+                                    .arg(current.report.name, WorkFolder)
+                                    .arg(current.job));
+        } else {
+            giveBack(current);
+            if (!current.tag.isEmpty() && IdentityOf(current.report.nativePath) != current.report.identity)
+                m_journal.finished(current.tag);
+        }
         finishStop();
     });
     m_printer->setParent(nullptr);
     connect(m_printer.get(), &ReportPrinter::finished, this, &WatchMode::onPrinted);
+    connect(m_printer.get(), &ReportPrinter::jobCreated, this, &WatchMode::onJobCreated);
     connect(m_printer.get(), &ReportPrinter::warning, this, [this](const QString &text) {
         if (!m_toldWarnings.contains(text)) {
             m_toldWarnings.insert(text);
@@ -302,17 +322,23 @@ void WatchMode::tick()
         log(LogLevel::Info, m_queue.visibilityNote());
     }
 
-    const QList<QueuedReport> present = m_queue.reports();
-    const QList<QueuedReport> claimed = workFolderReports();
-    forgetWhatLeft(present, claimed);
-    retryRemovals(claimed);
+    if (!m_tookOver) {
+        m_tookOver = true;
+        takeOverFromEarlierRun();
+    }
+
+    m_queue.look();
+    m_work.look();
+    forgetWhatLeft();
+    retryRemovals();
 
     // Reports claimed before come first: a refused job, a stop in the middle
     // of one, and reports whose writer could not be ruled out, which wait
     // there until they have settled.
     std::optional<Current> current;
-    if (const std::optional<QueuedReport> leftover = m_work.takeReady(
-            claimed, [this](const QueuedReport &report) { return stuck(report) || alreadyPrinted(report); })) {
+    if (const std::optional<QueuedReport> leftover = m_work.takeReady([this](const QueuedReport &report) {
+            return stuck(report) || backedOff(report) || alreadyPrinted(report);
+        })) {
         current = Current{*leftover, leftover->path, {}};
     } else {
         // A queue the watcher may not change is printed from copies: a
@@ -321,17 +347,12 @@ void WatchMode::tick()
         // the writer's next report under its name is one of its own.
         const bool claimable = folderWritable(m_queue.folder()) && workFolderUsable();
         const auto unseen = claimable ? ReportQueue::Unseen::TakeEarly : ReportQueue::Unseen::Wait;
-        QSet<QByteArray> passed; // claimed or in use during this look
-        while (!current) {
-            const std::optional<QueuedReport> ready = m_queue.takeReady(
-                present,
-                [&](const QueuedReport &report) {
-                    return passed.contains(report.rawName) || stuck(report) || alreadyPrinted(report);
-                },
-                unseen);
-            if (!ready)
-                break;
-            passed.insert(ready->rawName);
+        const auto skip = [this](const QueuedReport &report) {
+            return stuck(report) || backedOff(report) || alreadyPrinted(report);
+        };
+        // One walk through the queue, however many are claimed in it.
+        std::optional<QueuedReport> ready;
+        while (!current && (ready = m_queue.takeReady(skip, unseen, ready ? &*ready : nullptr))) {
             Current claim;
             switch (this->claim(*ready, claimable, &claim)) {
             case Claim::Claimed:
@@ -364,12 +385,129 @@ void WatchMode::tick()
         schedule(0);
         return;
     }
+    startPrinting(*current);
+}
+
+void WatchMode::startPrinting(Current current)
+{
+    PrintRequest request;
+    request.path = !current.copyPath.isEmpty()      ? current.copyPath
+                   : !current.claimedPath.isEmpty() ? current.claimedPath
+                                                    : current.report.path;
+    request.title = current.report.name;
+    if (!current.claimedPath.isEmpty()) {
+        // Written down before its print process exists: whatever happens
+        // from here on, the next watcher knows to ask the printing system.
+        const PrintJournal::Attempt attempt = m_journal.begin(current.report);
+        tellJournalError();
+        current.tag = attempt.tag;
+        current.job = attempt.job;
+        if (attempt.earlier)
+            request.earlierJob = attempt.job;
+    } else {
+        current.tag = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    }
+    request.tag = current.tag;
+    const QString run = runFolder();
+    if (!run.isEmpty()) {
+        current.jobFolder = QDir(run).filePath(QString::number(++m_jobsStarted));
+        if (QDir().mkdir(current.jobFolder))
+            request.tempFolder = current.jobFolder;
+        else
+            current.jobFolder.clear();
+    }
     m_current = current;
-    const QString path = !current->copyPath.isEmpty() ? current->copyPath
-                         : !current->claimedPath.isEmpty() ? current->claimedPath
-                                                           : current->report.path;
-    qCDebug(lcQueue).noquote() << "printing" << current->report.name << "from" << path;
-    m_printer->start(path, current->report.name);
+    qCDebug(lcQueue).noquote() << "printing" << current.report.name << "from" << request.path << "tag" << current.tag
+                               << "earlier job" << request.earlierJob;
+    m_printer->start(request);
+}
+
+void WatchMode::onJobCreated(int job)
+{
+    if (!m_current)
+        return;
+    m_current->job = job;
+    // Written down before the job can have its document: a watcher killed
+    // from here on leaves the next one the job to ask about.
+    if (!m_current->claimedPath.isEmpty()) {
+        m_journal.jobCreated(m_current->tag, job);
+        tellJournalError();
+    }
+    m_printer->proceed();
+}
+
+void WatchMode::tellJournalError()
+{
+    const QString error = m_journal.takeError();
+    if (error.isEmpty() || m_toldJournalError)
+        return;
+    m_toldJournalError = true;
+    log(LogLevel::Error, QStringLiteral("Denník tlače sa nedá zapísať (%1): ak sa ZorvPrinter počas tlače zastaví, "
+                                        "roztlačená zostava sa môže vytlačiť dvakrát.")
+                             .arg(error));
+}
+
+QString JobFolderPrefix(const QString &queueFolder)
+{
+    const QString canonical = QFileInfo(queueFolder).canonicalFilePath();
+    const QByteArray hash =
+        QCryptographicHash::hash(QFile::encodeName(canonical.isEmpty() ? queueFolder : canonical),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(12);
+    return QStringLiteral("zorvprinter-watch-%1-").arg(QString::fromLatin1(hash));
+}
+
+QString WatchMode::runFolder()
+{
+    if (!m_run) {
+        m_run = std::make_unique<QTemporaryDir>(
+            QDir(QDir::tempPath()).filePath(JobFolderPrefix(m_queue.folder()) + QStringLiteral("XXXXXX")));
+        if (!m_run->isValid()) {
+            log(LogLevel::Error, QStringLiteral("V dočasnom priečinku %1 sa nedá vytvoriť priečinok tlačových úloh: %2")
+                                     .arg(QDir::tempPath(), m_run->errorString()));
+            m_run.reset();
+            return {};
+        }
+    }
+    return m_run->path();
+}
+
+void WatchMode::takeOverFromEarlierRun()
+{
+    // Job files of print processes that died with an earlier watcher of this
+    // queue (this one holds the queue's lock: no other watcher of it runs
+    // here). Only real folders of this user; a link is left alone.
+    const QString prefix = JobFolderPrefix(m_queue.folder());
+    QDirIterator leftovers(QDir::tempPath(), {prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    while (leftovers.hasNext()) {
+        const QString folder = leftovers.next();
+        if (m_run && folder == m_run->path())
+            continue;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (QDir(folder).removeRecursively())
+            qCInfo(lcQueue).noquote() << "removed the job files of an earlier run:" << folder;
+    }
+    m_work.look();
+    m_journal.load([this](const QByteArray &rawName, const FileIdentity &identity) {
+        const std::optional<QueuedReport> report = m_work.find(rawName);
+        return report && report->identity.size == identity.size && report->identity.modifiedNs == identity.modifiedNs;
+    });
+    tellJournalError();
+    if (m_journal.size() > 0)
+        log(LogLevel::Info, QStringLiteral("V %1 sú zostavy, ktoré sa tlačili, keď ZorvPrinter skončil; pred novou "
+                                           "tlačou sa zistí, či ich tlačový systém už má.")
+                                .arg(m_work.folder()));
+}
+
+bool WatchMode::backedOff(const QueuedReport &report) const
+{
+    const auto it = m_backoff.constFind(report.nativePath);
+    return it != m_backoff.constEnd() && it->identity == report.identity &&
+           QDateTime::currentMSecsSinceEpoch() < it->untilMs;
 }
 
 bool WatchMode::workFolderUsable() const
@@ -382,33 +520,36 @@ bool WatchMode::workFolderUsable() const
     return S_ISDIR(st.st_mode);
 }
 
-QList<QueuedReport> WatchMode::workFolderReports()
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(m_work.folder()).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return {};
-    return m_work.reports();
-}
-
-void WatchMode::forgetWhatLeft(const QList<QueuedReport> &present, const QList<QueuedReport> &claimed)
+void WatchMode::forgetWhatLeft()
 {
     // What is remembered of a report goes with it: a new file under its name
-    // is a new report.
-    QList<QueuedReport> known = present;
-    for (QueuedReport report : claimed) {
-        report.rawName = workKey(report);
-        known << report;
-    }
-    m_memory.keepOnly(known);
-    auto there = [&known](const QByteArray &nativePath, const FileIdentity &identity) {
-        return std::any_of(known.begin(), known.end(), [&](const QueuedReport &r) {
-            return r.identity == identity && r.nativePath == nativePath;
-        });
+    // is a new report. The queues' listings tell what is there; only what is
+    // remembered is looked up, not every waiting report.
+    const QByteArray workPrefix = QFile::encodeName(WorkFolder) + '/';
+    m_memory.keepOnly([&](const QByteArray &rawName) {
+        return rawName.startsWith(workPrefix) ? m_work.holds(rawName.mid(workPrefix.size())) : m_queue.holds(rawName);
+    });
+    const QByteArray workFolder = QFile::encodeName(m_work.folder()) + '/';
+    auto there = [&](const QByteArray &nativePath, const FileIdentity &identity) {
+        const bool inWork = nativePath.startsWith(workFolder);
+        const QByteArray rawName = nativePath.mid(nativePath.lastIndexOf('/') + 1);
+        const std::optional<QueuedReport> report = inWork ? m_work.find(rawName) : m_queue.find(rawName);
+        return report && report->nativePath == nativePath && report->identity == identity;
     };
     for (auto it = m_stuck.begin(); it != m_stuck.end();)
         it = there(it.key(), it.value()) ? std::next(it) : m_stuck.erase(it);
     for (auto it = m_toRemove.begin(); it != m_toRemove.end();)
         it = there(it.key(), it.value()) ? std::next(it) : m_toRemove.erase(it);
+    for (auto it = m_backoff.begin(); it != m_backoff.end();)
+        it = there(it.key(), it->identity) ? std::next(it) : m_backoff.erase(it);
+    m_journal.keepOnly([this](const QByteArray &rawName, const FileIdentity &identity) {
+        // The report being printed stays, whatever a look says.
+        if (m_current && m_current->report.rawName == rawName && !m_current->claimedPath.isEmpty())
+            return true;
+        const std::optional<QueuedReport> report = m_work.find(rawName);
+        return report && report->identity.size == identity.size && report->identity.modifiedNs == identity.modifiedNs;
+    });
+    tellJournalError();
 }
 
 QByteArray WatchMode::workKey(const QueuedReport &report) const
@@ -416,14 +557,20 @@ QByteArray WatchMode::workKey(const QueuedReport &report) const
     return QFile::encodeName(WorkFolder) + '/' + report.rawName;
 }
 
-void WatchMode::retryRemovals(const QList<QueuedReport> &claimed)
+void WatchMode::retryRemovals()
 {
     // Printed before a restart, when someone held them open.
-    for (const QueuedReport &report : claimed) {
-        QueuedReport known = report;
-        known.rawName = workKey(report);
-        if (!m_toRemove.contains(report.nativePath) && m_memory.contains(known))
-            m_toRemove.insert(report.nativePath, report.identity);
+    const QByteArray workPrefix = QFile::encodeName(WorkFolder) + '/';
+    for (const QByteArray &key : m_memory.names()) {
+        if (!key.startsWith(workPrefix))
+            continue;
+        const std::optional<QueuedReport> report = m_work.find(key.mid(workPrefix.size()));
+        if (!report || m_toRemove.contains(report->nativePath))
+            continue;
+        QueuedReport known = *report;
+        known.rawName = key;
+        if (m_memory.contains(known))
+            m_toRemove.insert(report->nativePath, report->identity);
     }
     for (auto it = m_toRemove.begin(); it != m_toRemove.end();) {
         if (IdentityOf(it.key()) == it.value() && ::unlink(it.key().constData()) == 0) {
@@ -443,6 +590,7 @@ WatchMode::Claim WatchMode::claim(const QueuedReport &report, bool claimable, Cu
     if (!work.isEmpty()) {
         const QString claimed = RenameToFreeName(report.nativePath, work, report.name, true);
         if (!claimed.isEmpty()) {
+            StopHereForTests("claimed");
             Current current{report, claimed, {}};
             current.report.identity = IdentityOf(QFile::encodeName(claimed));
             current.report.path = claimed;
@@ -480,18 +628,16 @@ WatchMode::Claim WatchMode::claim(const QueuedReport &report, bool claimable, Cu
         }
     }
     // A queue the watcher may read but not change: the report is printed from
-    // a private copy and stays where it is.
-    if (!m_copies) {
-        m_copies = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/zorvprinter-XXXXXX"));
-        if (!m_copies->isValid()) {
-            log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá vytlačiť: dočasný priečinok sa nedá vytvoriť (%2).")
-                                     .arg(report.name, m_copies->errorString()));
-            m_copies.reset();
-            return Claim::Failed;
-        }
+    // a private copy (among this run's job files) and stays where it is.
+    const QString run = runFolder();
+    const QString copies = run.isEmpty() ? QString() : QDir(run).filePath(QStringLiteral("kopie"));
+    if (copies.isEmpty() || (!QFileInfo(copies).isDir() && !QDir().mkdir(copies))) {
+        log(LogLevel::Error, QStringLiteral("Zostava %1 sa nedá vytlačiť: dočasný priečinok sa nedá vytvoriť.")
+                                 .arg(report.name));
+        return Claim::Failed;
     }
     qCDebug(lcQueue).noquote() << report.name << "cannot be claimed (" << error << "): printed from a copy";
-    const QString copy = m_copies->filePath(report.name);
+    const QString copy = QDir(copies).filePath(report.name);
     QString copyError;
     if (!copyReport(report, copy, &copyError)) {
         QFile::remove(copy);
@@ -541,10 +687,18 @@ void WatchMode::onPrinted(const PrintOutcome &outcome)
         m_crashes.remove(current.report.rawName);
     else
         m_crashes.insert(current.report.rawName, crashes);
+    // Whatever its process wrote and left (it may have been killed).
+    if (!current.jobFolder.isEmpty())
+        QDir(current.jobFolder).removeRecursively();
     switch (outcome.status) {
     case PrintOutcome::Printed:
-        afterPrinted(current, outcome.pages);
+        afterPrinted(current, PagesText(outcome.pages));
         emit reportPrinted(current.report.name, outcome.pages);
+        break;
+    case PrintOutcome::PrintedBefore:
+        // An attempt broken off by a crash had handed it over already.
+        afterPrinted(current, QStringLiteral("už pred prerušením, úloha %1").arg(outcome.job));
+        emit reportPrinted(current.report.name, 0);
         break;
     case PrintOutcome::LoadFailed:
         afterLoadFailed(current, reason);
@@ -558,12 +712,25 @@ void WatchMode::onPrinted(const PrintOutcome &outcome)
         log(LogLevel::Error, QStringLiteral("Zostava %1 sa nevytlačila: %2; zostáva vo fronte, ďalší pokus o %3 s.")
                                  .arg(current.report.name, reason)
                                  .arg((m_options.retryMs + 999) / 1000));
-        m_nextPause = m_options.retryMs;
+        if (crashes > 0) {
+            // Its own process failed on it: the report waits, the queue
+            // behind it does not.
+            m_backoff.insert(current.report.nativePath,
+                             {current.report.identity, QDateTime::currentMSecsSinceEpoch() + m_options.retryMs});
+        } else {
+            // The printing system refused: so it would for the others.
+            m_nextPause = m_options.retryMs;
+        }
         emit printFailed(current.report.name, reason);
         break;
     }
     if (!current.copyPath.isEmpty())
         QFile::remove(current.copyPath);
+    // Its journal entry goes with the report (printed, set aside, given
+    // back, or changed into another one).
+    if (!current.claimedPath.isEmpty() && IdentityOf(current.report.nativePath) != current.report.identity)
+        m_journal.finished(current.tag);
+    tellJournalError();
     removeWorkFolderIfEmpty();
 #ifdef __GLIBC__
     // Whatever the watcher itself allocated for this report goes back.
@@ -576,7 +743,7 @@ void WatchMode::onPrinted(const PrintOutcome &outcome)
     schedule(m_nextPause);
 }
 
-void WatchMode::afterPrinted(const Current &current, quint32 pages)
+void WatchMode::afterPrinted(const Current &current, const QString &pages)
 {
     const QueuedReport &report = current.report;
     if (!current.claimedPath.isEmpty()) {
@@ -588,12 +755,12 @@ void WatchMode::afterPrinted(const Current &current, quint32 pages)
     if (IdentityOf(report.nativePath) != report.identity) {
         log(LogLevel::Info, QStringLiteral("Zostava %1 vytlačená (%2); pod rovnakým menom medzitým prišla nová "
                                            "zostava, tá sa vytlačí samostatne.")
-                                .arg(report.name, PagesText(pages)));
+                                .arg(report.name, pages));
         return;
     }
     if (::unlink(report.nativePath.constData()) == 0) {
         log(LogLevel::Info,
-            QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, PagesText(pages)));
+            QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, pages));
         return;
     }
     const QString why = systemError(errno);
@@ -601,14 +768,15 @@ void WatchMode::afterPrinted(const Current &current, quint32 pages)
     m_toldStays.insert(report.rawName);
     log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z fronty (%3); kým sa "
                                         "nezmení, znova sa tlačiť nebude.")
-                             .arg(report.name, PagesText(pages), why));
+                             .arg(report.name, pages, why));
 }
 
-void WatchMode::removePrinted(const Current &current, quint32 pages)
+void WatchMode::removePrinted(const Current &current, const QString &pages)
 {
     // The printer has accepted the job: this is where the report leaves the
-    // queue, and where anything that must outlive the watcher (which job
-    // printed which report) is to be written first.
+    // queue. Which job printed it is in the journal already (written when
+    // the job was created, before it had its document), so a watcher killed
+    // before the report is gone does not print it again.
     const QueuedReport &report = current.report;
     const QByteArray path = QFile::encodeName(current.claimedPath);
     const FileIdentity now = IdentityOf(path);
@@ -619,12 +787,12 @@ void WatchMode::removePrinted(const Current &current, quint32 pages)
         // printed again, whole, once it has settled.
         log(LogLevel::Error, QStringLiteral("Zostava %1 sa po vytlačení (%2) ešte zmenila: jej zapisovateľ ešte "
                                             "písal. Vytlačí sa znova celá; predĺžte čakanie (SettleSeconds).")
-                                 .arg(report.name, PagesText(pages)));
+                                 .arg(report.name, pages));
         return;
     }
     if (::unlink(path.constData()) == 0) {
         log(LogLevel::Info,
-            QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, PagesText(pages)));
+            QStringLiteral("Zostava %1 vytlačená (%2) a odstránená z fronty.").arg(report.name, pages));
         return;
     }
     const int e = errno;
@@ -639,12 +807,12 @@ void WatchMode::removePrinted(const Current &current, quint32 pages)
         m_toRemove.insert(path, report.identity);
         log(LogLevel::Info, QStringLiteral("Zostava %1 vytlačená (%2); odstráni sa, až ju prestane niekto "
                                            "používať.")
-                                .arg(report.name, PagesText(pages)));
+                                .arg(report.name, pages));
         return;
     }
     log(LogLevel::Error, QStringLiteral("Zostava %1 vytlačená (%2), ale nedá sa odstrániť z %3 (%4); kým sa "
                                         "nezmení, znova sa tlačiť nebude.")
-                             .arg(report.name, PagesText(pages), current.claimedPath, systemError(e)));
+                             .arg(report.name, pages, current.claimedPath, systemError(e)));
     m_stuck.insert(path, report.identity);
 }
 
@@ -724,7 +892,12 @@ QString QueueSubfolder(const QString &queueFolder, const QString &name, QString 
 {
     const QString folder = QDir(queueFolder).filePath(name);
     const QByteArray native = QFile::encodeName(folder);
-    if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST) {
+    // Made closed, then given its permissions: the umask plays no part. On a
+    // network share the server decides them (its create masks; a FUSE mount
+    // shows modes it does not keep, and may break on a change of them).
+    const bool network = !NetworkFileSystemOf(queueFolder).isEmpty();
+    const bool made = ::mkdir(native.constData(), network ? 0777 : 0700) == 0;
+    if (!made && errno != EEXIST) {
         *error = QStringLiteral("priečinok %1 sa nedá vytvoriť: %2").arg(folder, systemError(errno));
         return {};
     }
@@ -732,6 +905,16 @@ QString QueueSubfolder(const QString &queueFolder, const QString &name, QString 
     if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         *error = QStringLiteral("%1 nie je priečinok fronty (odkaz alebo súbor)").arg(folder);
         return {};
+    }
+    struct stat queue {};
+    if (made && !network && ::stat(QFile::encodeName(queueFolder).constData(), &queue) == 0) {
+        // Through a descriptor of the folder just made: a link put in its
+        // place meanwhile is not followed.
+        const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fchmod(fd, (queue.st_mode & 0770) | (queue.st_mode & S_ISGID));
+            ::close(fd);
+        }
     }
     return folder;
 }
@@ -788,6 +971,9 @@ void notifySystemd(const char *state)
 int RunWatch(const QString &queueFolder, const QString &programFolder, const QStringList &printArguments,
              const QString &printerName, int settleSeconds)
 {
+    // Qt's own messages (and the zorv.queue category when asked for) are
+    // lines of the same log.
+    InstallOneLineMessages();
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
         writeLogLine(WatchMode::LogLevel::Error, QStringLiteral("Sledovanie fronty sa nedá začať (socketpair)."));
         return 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/printedmemory.h"
+#include "app/printjournal.h"
 #include "app/printworker.h"
 #include "app/queuelock.h"
 #include "app/reportnames.h"
@@ -38,7 +39,9 @@ public:
     struct Options {
         // Pause between looks at a queue with nothing ready.
         int intervalMs = 1500;
-        // Pause after a printer refused a job, before the report is tried again.
+        // Pause after a printer refused a job, before the report is tried
+        // again; after a print process crashed, the pause of that report
+        // alone (the others print meanwhile).
         int retryMs = 30000;
         // How long a report being printed may still take when the watcher is
         // asked to stop; then its job is broken off and the report stays.
@@ -85,26 +88,40 @@ private:
         QueuedReport report;
         QString claimedPath; // in TLAC; empty when printed in place
         QString copyPath;    // a private copy of a report printed in place
+        QByteArray tag;      // the attempt's mark (its journal entry when claimed)
+        int job = 0;         // the job the printing system created for it, once known
+        QString jobFolder;   // where its print process writes
     };
 
     void log(LogLevel level, const QString &line) const;
     void tick();
     void schedule(int ms);
     bool lockQueue();
-    QList<QueuedReport> workFolderReports();
     bool workFolderUsable() const;
     // Forgets what is remembered of reports that are no longer there.
-    void forgetWhatLeft(const QList<QueuedReport> &present, const QList<QueuedReport> &claimed);
+    void forgetWhatLeft();
     // Removes printed reports of TLAC that someone held open before.
-    void retryRemovals(const QList<QueuedReport> &claimed);
+    void retryRemovals();
     enum class Claim { Claimed, Copied, InUse, Failed };
     // Moves a report into TLAC (or, in a queue the watcher may not change,
     // copies it) for printing.
     Claim claim(const QueuedReport &report, bool claimable, Current *out);
+    void startPrinting(Current current);
+    void onJobCreated(int job);
     void onPrinted(const PrintOutcome &outcome);
-    void afterPrinted(const Current &current, quint32 pages);
+    // After the first lock of a run: what an earlier watcher of this queue
+    // left (its journal, its print processes' job files).
+    void takeOverFromEarlierRun();
+    // The folder of this run's print processes' job files, made on first use.
+    QString runFolder();
+    // Whether a report waits after its print process crashed.
+    bool backedOff(const QueuedReport &report) const;
+    // Tells once that the journal cannot be written.
+    void tellJournalError();
+    // pages: what was printed, for the log ("3 strany").
+    void afterPrinted(const Current &current, const QString &pages);
     // Removes a claimed report whose job the printer has accepted.
-    void removePrinted(const Current &current, quint32 pages);
+    void removePrinted(const Current &current, const QString &pages);
     // How the printed-reports memory names a report of TLAC: "TLAC/NAME".
     QByteArray workKey(const QueuedReport &report) const;
 
@@ -130,7 +147,12 @@ private:
     QTimer m_stopGrace;
     QueueLock m_lock;
     PrintedMemory m_memory;
-    std::unique_ptr<QTemporaryDir> m_copies;
+    PrintJournal m_journal;
+    bool m_tookOver = false;
+    bool m_toldJournalError = false;
+    // This run's job files (print processes, copies), under the temporary folder.
+    std::unique_ptr<QTemporaryDir> m_run;
+    quint64 m_jobsStarted = 0;
     std::optional<Current> m_current;
     bool m_started = false;
     bool m_stopping = false;
@@ -154,6 +176,13 @@ private:
     // Reports whose print process crashed, with how often: such a report is
     // set aside after the third time instead of being tried for ever.
     QHash<QByteArray, int> m_crashes;
+    // Reports whose print process crashed, by path: not tried again before
+    // the time (ms since the epoch) while they stay the same.
+    struct Backoff {
+        FileIdentity identity;
+        qint64 untilMs = 0;
+    };
+    QHash<QByteArray, Backoff> m_backoff;
 };
 
 // Moves a report that failed to load into the queue's subfolder CHYBY,
@@ -162,7 +191,9 @@ private:
 // path, or an empty string with the reason in *error.
 QString MoveToErrorFolder(const QString &queueFolder, const QString &reportPath, QString *error);
 
-// A subfolder of the queue, made when missing. It must be a real folder of
+// A subfolder of the queue, made when missing, with the queue folder's own
+// permissions but never more than the owner's group may have (0770; the
+// set-group-ID bit is kept), whatever the umask. It must be a real folder of
 // the queue: a link in its place would carry reports out of the queue.
 // Returns its path, or an empty string with the reason in *error.
 QString QueueSubfolder(const QString &queueFolder, const QString &name, QString *error);
@@ -173,6 +204,12 @@ QString QueueSubfolder(const QString &queueFolder, const QString &name, QString 
 // replacing (an SMB mount), a free name may be taken by a plain rename.
 // Returns the new path, or an empty string with errno set.
 QString RenameToFreeName(const QByteArray &from, const QString &folder, const QString &name, bool ownFolder);
+
+// The start of the names of the folders that watchers of queueFolder keep
+// their print processes' job files in, in the temporary folder
+// ("zorvprinter-watch-<hash of the queue's path>-"): a watcher removes
+// those of earlier runs (killed before they could) when it starts.
+QString JobFolderPrefix(const QString &queueFolder);
 
 // zorvprinter --watch: watches queueFolder until SIGTERM, SIGINT or SIGHUP
 // and returns the exit code (0 after a stop by signal). printArguments are

@@ -1,6 +1,7 @@
 #include "pageprinter/printer.h"
 
 #include "pageprinter/errors.h"
+#include "pageprinter/schedulerjobs.h"
 #include "pageprinter/pdfwriter.h"
 
 #include <QDir>
@@ -303,10 +304,51 @@ void Printer::submitPdfFile(const QString &file, const JobOptions &jobOptions, i
                            .arg(QString::fromUtf8(cupsServer()), printerName()));
     const auto closeConnection = qScopeGuard([http] { httpClose(http); });
     httpSetTimeout(http, timeoutSeconds, giveUpWaiting, nullptr);
-    const int job = cupsPrintFile2(http, queue.constData(), path.constData(), title.constData(), count, options);
+    if (!m_submit.tag.isEmpty())
+        count = cupsAddOption(JobTagAttribute, m_submit.tag.constData(), count, &options);
+    auto refused = [this] {
+        return EPrinter(QStringLiteral("Tlačiareň „%1“ neprijala úlohu: %2")
+                            .arg(printerName(), QString::fromUtf8(cupsLastErrorString())));
+    };
+    // As cupsPrintFile2 does it (a job, then its one document), with a say
+    // in between.
+    QFile document(file);
+    if (!document.open(QIODevice::ReadOnly))
+        throw EPrinter(QStringLiteral("Tlačová úloha %1 sa nedá prečítať: %2").arg(file, document.errorString()));
+    const int job = cupsCreateJob(http, queue.constData(), title.constData(), count, options);
     if (job <= 0)
-        throw EPrinter(QStringLiteral("Tlačiareň „%1“ neprijala úlohu: %2")
-                           .arg(printerName(), QString::fromUtf8(cupsLastErrorString())));
+        throw refused();
+    auto withdraw = [&] { cupsCancelJob2(http, queue.constData(), job, 1); };
+    if (m_submit.created && !m_submit.created(job)) {
+        withdraw();
+        throw EPrinter(QStringLiteral("Úloha pre tlačiareň „%1“ sa stiahla pred odoslaním.").arg(printerName()));
+    }
+    const QByteArray documentName = QFileInfo(file).fileName().toUtf8();
+    if (cupsStartDocument(http, queue.constData(), job, documentName.constData(), CUPS_FORMAT_AUTO, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        const EPrinter error = refused();
+        withdraw();
+        throw error;
+    }
+    for (;;) {
+        const QByteArray block = document.read(64 * 1024);
+        if (block.isEmpty())
+            break;
+        if (cupsWriteRequestData(http, block.constData(), size_t(block.size())) != HTTP_STATUS_CONTINUE)
+            break;
+    }
+    if (document.error() != QFileDevice::NoError) {
+        // Half a document must not be let go: it is never finished (the
+        // connection closes in the middle of it), and the job is withdrawn
+        // over a connection of its own.
+        cupsCancelJob2(CUPS_HTTP_DEFAULT, queue.constData(), job, 1);
+        throw EPrinter(QStringLiteral("Tlačová úloha %1 sa nedá prečítať: %2").arg(file, document.errorString()));
+    }
+    if (cupsFinishDocument(http, queue.constData()) > IPP_STATUS_OK_CONFLICTING) {
+        const EPrinter error = refused();
+        withdraw();
+        throw error;
+    }
     qCDebug(lcPrinter) << "job" << job << "accepted by" << printerName() << "with" << chosen;
 }
 

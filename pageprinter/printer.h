@@ -100,6 +100,18 @@ public:
     // printer offers it, otherwise its default.
     static int preferredResolution(const QString &printerName);
 
+    // How submitPdfFile hands a job over: the scheduler first creates the
+    // job, marked with tag (the job attribute JobTagAttribute; empty: none),
+    // and created is told its id before the document follows; when it
+    // returns false the job is withdrawn and nothing is printed. Someone who
+    // must know which job got the report (watch mode, across its own crash)
+    // records the id there before the document can reach the printer.
+    struct SubmitControl {
+        QByteArray tag;
+        std::function<bool(int job)> created;
+    };
+    void setSubmitControl(SubmitControl control) { m_submit = std::move(control); }
+
 private:
     struct Job;
     void createDevice();
@@ -124,6 +136,7 @@ private:
     std::unique_ptr<Job> m_job;
     CupsOptionList m_dialogChoices;
     std::function<void(const QString &)> m_onSubmitting;
+    SubmitControl m_submit;
 };
 
 } // namespace zorv

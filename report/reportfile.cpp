@@ -14,7 +14,14 @@ namespace zorv {
 
 namespace {
 
-FileIdentity identityFromStat(const struct stat &st)
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+FileIdentity IdentityFromStat(const struct stat &st)
 {
     if (!S_ISREG(st.st_mode))
         return {};
@@ -26,19 +33,12 @@ FileIdentity identityFromStat(const struct stat &st)
     return id;
 }
 
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-} // namespace
-
 FileIdentity IdentityOf(const QByteArray &nativePath)
 {
     struct stat st {};
     if (::lstat(nativePath.constData(), &st) != 0)
         return {};
-    return identityFromStat(st);
+    return IdentityFromStat(st);
 }
 
 FileIdentity IdentityOfDescriptor(int fd)
@@ -46,7 +46,7 @@ FileIdentity IdentityOfDescriptor(int fd)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return {};
-    return identityFromStat(st);
+    return IdentityFromStat(st);
 }
 
 int OpenReportFile(const QByteArray &nativePath, FileIdentity *identity, QString *error)
@@ -76,7 +76,7 @@ int OpenReportFile(const QByteArray &nativePath, FileIdentity *identity, QString
     // Reads of a regular file never wait anyway; the flag was only for the open.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (identity)
-        *identity = identityFromStat(st);
+        *identity = IdentityFromStat(st);
     return fd;
 }
 

@@ -6,6 +6,8 @@
 #include <QtGlobal>
 #include <memory>
 
+struct stat;
+
 namespace zorv {
 
 // What makes a report file the one that was looked at: a file written anew
@@ -25,6 +27,8 @@ struct FileIdentity {
 FileIdentity IdentityOf(const QByteArray &nativePath);
 // The identity of an open file.
 FileIdentity IdentityOfDescriptor(int fd);
+// The identity of what stat() told; invalid for anything but a regular file.
+FileIdentity IdentityFromStat(const struct stat &st);
 
 // Opens a report for reading: only a regular file is a report. The open
 // never blocks (a FIFO named like a report would otherwise hang the reader

@@ -4,6 +4,7 @@
 // received tell how often each was printed. Every report is printed exactly
 // once (or kept, with the reason in the log), no watcher hangs past SIGTERM,
 // and nothing from outside the queue is printed.
+#include "killtrial.h"
 #include "watchprocess.h"
 
 #include <QElapsedTimer>
@@ -12,6 +13,8 @@
 #include <QtTest>
 #include <csignal>
 #include <fcntl.h>
+#include <thread>
+#include <vector>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +26,14 @@ namespace {
 using test::readFile;
 using test::writeFile;
 using Fixture = test::WatchProcess;
+
+QString lpstat(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("lpstat"), arguments);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
 
 } // namespace
 
@@ -44,13 +55,17 @@ private slots:
     void signalsEndTheWatcher();
     void frozenSchedulerDoesNotHoldTheStop();
     void fullTemporaryFolderSendsNothing();
+    void killedAtEveryMoment();
 };
 
 // Each case: what is put into the queue (and when), the reports that must
 // come out once each (marker -> pages), the queue's content at the end, and
 // a line the log must hold.
 enum Case { SameNameTwice, RewrittenWhilePrinting, WindowsComment, ProfileWithoutAccent, UnlayableSpacings, DosName, Fifo,
-            LinkToElsewhere, ErrorFolderIsALink };
+            LinkToElsewhere, ErrorFolderIsALink, ControlCharacters };
+
+// A name that would forge a line of the log and clear the terminal showing it.
+const QByteArray ForgingName("a\nZostava X.TXT vytlačená (1 strana)\x1b[2J.txt");
 
 void TestQueueFaults::cases_data()
 {
@@ -75,6 +90,9 @@ void TestQueueFaults::cases_data()
         << int(LinkToElsewhere) << "1:1" << QStringList{"tajne.txt"} << "tajne.txt vo fronte nie je zostava (odkaz)";
     QTest::newRow("CHYBY a link to elsewhere")
         << int(ErrorFolderIsALink) << "1:1" << QStringList{"CHYBY", "ZLY.TXT"} << "nie je priečinok fronty";
+    QTest::newRow("a name with a newline and an escape sequence")
+        << int(ControlCharacters) << "1:1" << QStringList()
+        << "Zostava a\\nZostava X.TXT vytlačená (1 strana)\\x1b[2J.txt vytlačená (1 strana)";
 }
 
 void TestQueueFaults::cases()
@@ -148,6 +166,14 @@ void TestQueueFaults::cases()
         QTRY_VERIFY_WITH_TIMEOUT(f.said(" vytlačená (", 1), 30000);
         break;
     }
+    case ControlCharacters: {
+        QFile forged(QFile::decodeName(QFile::encodeName(f.queue()) + '/' + ForgingName));
+        QVERIFY(forged.open(QIODevice::WriteOnly));
+        forged.write(soak::makeReport(1, 1));
+        forged.close();
+        QTRY_VERIFY2_WITH_TIMEOUT(f.said(" vytlačená (", 2), f.log.constData(), 30000);
+        break;
+    }
     case ErrorFolderIsALink:
         writeFile(f.queue(QStringLiteral("ZLY.TXT")), soak::makeBadReport(9));
         writeFile(f.queue(QStringLiteral("DOBRY.TXT")), soak::makeReport(1, 1));
@@ -168,6 +194,14 @@ void TestQueueFaults::cases()
     // Told once, however many looks saw it.
     if (kind == Fifo || kind == LinkToElsewhere)
         QCOMPARE(log.count(logged), 1);
+    if (kind == ControlCharacters) {
+        // One line per event: no line begins with what the name holds, and
+        // nothing reaches the terminal that could drive it.
+        for (const QByteArray &line : f.log.split('\n')) {
+            QVERIFY2(!line.contains("\x1b") && !line.contains('\r'), line.constData());
+            QVERIFY2(!line.startsWith("Zostava X.TXT"), line.constData());
+        }
+    }
     if (kind == ErrorFolderIsALink) {
         QVERIFY(QDir(elsewhere.path()).entryList(QDir::Files).isEmpty()); // nothing carried out of the queue
         QCOMPARE(readFile(f.queue(QStringLiteral("ZLY.TXT"))), soak::makeBadReport(9));
@@ -320,6 +354,77 @@ void TestQueueFaults::fullTemporaryFolderSendsNothing()
     const QByteArray whole = soak::makeReport(1, 300);
     QVERIFY(readFile(f.queue(QStringLiteral("VELKA.TXT"))) == whole ||
             readFile(f.queue(QStringLiteral("TLAC/VELKA.TXT"))) == whole);
+}
+
+void TestQueueFaults::killedAtEveryMoment()
+{
+    // The watcher, its print process or both killed (SIGKILL: a crash, the
+    // OOM killer) at each moment of a report's printing, twice per moment,
+    // and the watcher started again: every report is printed once and
+    // whole, a print process never outlives its watcher, no job without its
+    // document stays in the scheduler, and nothing is left in the temporary
+    // folder. The moments run side by side, each with a queue of its own.
+    using kills::Moment;
+    using kills::Victim;
+    static const kills::Trial trials[] = {
+        {"the watcher, while it prints", Victim::Watcher, Moment::WhilePrinting, 3, 2, 100},
+        {"the print process, while it prints", Victim::PrintProcess, Moment::WhilePrinting, 3, 2, 200},
+        {"both, while it prints", Victim::Both, Moment::WhilePrinting, 3, 2, 300},
+        {"the watcher, during its claim", Victim::Watcher, Moment::Claimed, 3, 2, 400},
+        {"both, the job created without its document", Victim::Both, Moment::Created, 3, 2, 500},
+        {"the watcher, right after CUPS accepted", Victim::Watcher, Moment::Accepted, 3, 2, 600},
+        {"the print process, right after CUPS accepted", Victim::PrintProcess, Moment::Accepted, 3, 2, 700},
+    };
+    const QStringList before = soak::spoolDocuments(test::cupsDir());
+    kills::Config config;
+    config.program = test::programPath();
+    config.printer = QString::fromLatin1(test::Queue300);
+    config.cupsDir = test::cupsDir();
+    // Within the test's time limit, whatever goes wrong (a drain takes a few
+    // seconds when nothing does).
+    config.drainTimeoutMs = 90000;
+    std::vector<kills::Outcome> outcomes(std::size(trials));
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < std::size(trials); ++i)
+            threads.emplace_back([&, i] { outcomes[i] = kills::run(config, trials[i]); });
+        for (std::thread &t : threads)
+            t.join();
+    }
+    QStringList problems;
+    QHash<int, int> expected;
+    for (size_t i = 0; i < std::size(trials); ++i) {
+        problems << outcomes[i].problems;
+        expected.insert(outcomes[i].expected);
+        if (outcomes[i].kills != trials[i].kills)
+            problems << QStringLiteral("%1: killed %2 times").arg(QString::fromUtf8(trials[i].name)).arg(outcomes[i].kills);
+    }
+    QList<soak::SpooledJob> jobs;
+    for (const QString &file : soak::spoolDocuments(test::cupsDir())) {
+        if (!before.contains(file))
+            jobs << soak::readSpooledJob(file);
+    }
+    problems << soak::checkJobs(jobs, expected);
+    // A report whose job had its document before the kill: not printed again.
+    for (const size_t i : {size_t(5), size_t(6)}) {
+        if (!outcomes[i].log.contains(QStringLiteral("vytlačená (už pred prerušením, úloha ")))
+            problems << QStringLiteral("%1: no report was found printed before").arg(QString::fromUtf8(trials[i].name));
+    }
+    // The jobs created without their document were withdrawn, not left held.
+    // Waited for within a bound and told as a problem: the test must not run
+    // into its own time limit before it says what went wrong.
+    QString unfinished;
+    QElapsedTimer waited;
+    waited.start();
+    while (!(unfinished = lpstat({QStringLiteral("-o")}).trimmed()).isEmpty() && waited.elapsed() < 30000)
+        QThread::msleep(500);
+    if (!unfinished.isEmpty())
+        problems << QStringLiteral("jobs left in the scheduler: %1").arg(unfinished);
+    if (!problems.isEmpty()) {
+        for (size_t i = 0; i < std::size(trials); ++i)
+            problems << QStringLiteral("--- %1:\n%2").arg(QString::fromUtf8(trials[i].name), outcomes[i].log.right(3000));
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 }
 
 QTEST_GUILESS_MAIN(TestQueueFaults)

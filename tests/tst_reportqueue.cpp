@@ -83,6 +83,11 @@ private slots:
     void writerEvidence_data();
     void writerEvidence();
     void leaseProbe();
+    void listingFollowsTheFolder_data();
+    void listingFollowsTheFolder();
+    void walkGoesOnBehindTheLastTaken();
+    void writerHeldReportIsAskedAgainOnlyAfterAnEvent_data();
+    void writerHeldReportIsAskedAgainOnlyAfterAnEvent();
     void leaseProbeNeverHoldsUpAWriter();
 
 private:
@@ -457,7 +462,7 @@ void TestReportQueue::writerEvidence()
         if (looks.at(i) == growsAt)
             writeFile(report, "more\r\n", m_start.addSecs(-3600), true);
         const std::optional<QueuedReport> got =
-            queue.takeReady(queue.reports(), {}, takeEarly ? ReportQueue::Unseen::TakeEarly : ReportQueue::Unseen::Wait);
+            queue.takeReady({}, takeEarly ? ReportQueue::Unseen::TakeEarly : ReportQueue::Unseen::Wait);
         QVERIFY2(got.has_value() == taken.at(i), qPrintable(QStringLiteral("look at %1 s").arg(looks.at(i))));
         if (got) {
             // Taken early only when the writer could not be ruled out.
@@ -498,6 +503,166 @@ void TestReportQueue::leaseProbe()
     QCOMPARE(ProbeLease(QFile::encodeName(path(QStringLiteral("ZIADNY.TXT"))), writtenId), LeaseAnswer::Unknown);
     // The folder of the tests is a local one.
     QCOMPARE(NetworkFileSystemOf(m_dir->path()), QString());
+}
+
+void TestReportQueue::listingFollowsTheFolder_data()
+{
+    // What happens to a queue of A.TXT, b.txt and c.txt between two looks.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a report written") << "write new.txt";
+    QTest::newRow("a report removed") << "remove b.txt";
+    QTest::newRow("renamed in the queue") << "rename A.TXT z.txt";
+    QTest::newRow("moved out of the queue") << "rename A.TXT ../out.txt";
+    QTest::newRow("moved into the queue") << "movein IN.TXT";
+    QTest::newRow("written on") << "append b.txt";
+    QTest::newRow("touched") << "touch b.txt";
+    QTest::newRow("written anew under its name") << "replace c.txt";
+    QTest::newRow("replaced by a folder") << "folder c.txt";
+    QTest::newRow("a link named like a report") << "link l.txt";
+    QTest::newRow("a second name for a report") << "hardlink b.txt h.txt";
+    QTest::newRow("a file that is no report") << "write notes.dat";
+    QTest::newRow("many at once") << "write d.txt;remove A.TXT;append c.txt;rename b.txt B2.TXT;write e.txt";
+}
+
+void TestReportQueue::listingFollowsTheFolder()
+{
+    // A queue told by the folder's file events keeps its listing between
+    // looks: after any change it holds what a full listing finds, without
+    // listing the folder again.
+    QFETCH(QString, change);
+    const QDir dir(m_dir->path());
+    QVERIFY(dir.mkdir(QStringLiteral("q")));
+    const QDir q(dir.filePath(QStringLiteral("q")));
+    for (const char *name : {"A.TXT", "b.txt", "c.txt"})
+        writeFile(q.filePath(QString::fromLatin1(name)), QByteArray(name) + "\r\n", m_start);
+    writeFile(dir.filePath(QStringLiteral("in.txt")), "in\r\n", m_start);
+
+    ReportQueue::Options told;
+    told.clock = [this] { return now(); };
+    ReportQueue queue(q.path(), told);
+    QVERIFY(queue.fileEventsActive());
+    ReportQueue::Options listed = told;
+    listed.fileEvents = false;
+    ReportQueue reference(q.path(), listed);
+    QSignalSpy notices(&queue, &ReportQueue::notice);
+
+    auto described = [](const QList<QueuedReport> &reports) {
+        QStringList lines;
+        for (const QueuedReport &r : reports)
+            lines << QStringLiteral("%1 %2 %3 %4 %5")
+                         .arg(r.name, QString::fromUtf8(r.nativePath))
+                         .arg(r.identity.size)
+                         .arg(r.identity.inode)
+                         .arg(r.identity.modifiedNs);
+        return lines;
+    };
+    QCOMPARE(described(queue.reports()), described(reference.reports()));
+    QCOMPARE(queue.fullListings(), quint64(1));
+
+    for (const QString &step : change.split(u';')) {
+        const QStringList w = step.split(u' ');
+        const QString a = q.filePath(w.at(1));
+        if (w.at(0) == QLatin1String("write")) {
+            writeFile(a, "new\r\n", m_start);
+        } else if (w.at(0) == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(a));
+        } else if (w.at(0) == QLatin1String("rename")) {
+            QVERIFY(QFile::rename(a, q.filePath(w.at(2))));
+        } else if (w.at(0) == QLatin1String("movein")) {
+            QVERIFY(QFile::rename(dir.filePath(QStringLiteral("in.txt")), a));
+        } else if (w.at(0) == QLatin1String("append")) {
+            writeFile(a, "more\r\n", m_start, true);
+        } else if (w.at(0) == QLatin1String("touch")) {
+            QFile f(a);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(m_start.addSecs(5), QFileDevice::FileModificationTime));
+        } else if (w.at(0) == QLatin1String("replace")) {
+            QVERIFY(QFile::remove(a));
+            writeFile(a, "another report\r\n", m_start);
+        } else if (w.at(0) == QLatin1String("folder")) {
+            QVERIFY(QFile::remove(a));
+            QVERIFY(q.mkdir(w.at(1)));
+        } else if (w.at(0) == QLatin1String("link")) {
+            QVERIFY(QFile::link(q.filePath(QStringLiteral("b.txt")), a));
+        } else if (w.at(0) == QLatin1String("hardlink")) {
+            QCOMPARE(::link(QFile::encodeName(a).constData(), QFile::encodeName(q.filePath(w.at(2))).constData()), 0);
+        }
+    }
+    // Looked at at once: the events that came before are all read.
+    QCOMPARE(described(queue.reports()), described(reference.reports()));
+    QCOMPARE(queue.fullListings(), quint64(1));
+    if (change.startsWith(QLatin1String("folder")) || change.startsWith(QLatin1String("link"))) {
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices.first().first().toString().contains(QStringLiteral("nie je zostava")));
+    }
+
+    // The folder made anew: listed whole once more.
+    QVERIFY(QDir(q.path()).removeRecursively());
+    QVERIFY(dir.mkdir(QStringLiteral("q")));
+    writeFile(q.filePath(QStringLiteral("NOVY.TXT")), "x", m_start);
+    QCOMPARE(described(queue.reports()), described(reference.reports()));
+    QCOMPARE(queue.fullListings(), quint64(2));
+}
+
+void TestReportQueue::walkGoesOnBehindTheLastTaken()
+{
+    // Taking several in one look walks the folder once: each call goes on
+    // behind the report taken before.
+    for (const char *name : {"a.txt", "B.TXT", "c.txt", "d.txt"})
+        writeFile(path(QString::fromLatin1(name)), "x", now().addSecs(-10));
+    const auto queue = settleQueue();
+    QStringList walk;
+    std::optional<QueuedReport> taken;
+    while ((taken = queue->takeReady({}, ReportQueue::Unseen::Wait, taken ? &*taken : nullptr))) {
+        walk << taken->name;
+        if (walk.size() == 2)
+            writeFile(path(QStringLiteral("0.txt")), "x", now().addSecs(-10)); // ahead of the walk
+    }
+    QCOMPARE(walk, QStringList({"a.txt", "B.TXT", "c.txt", "d.txt"}));
+    QCOMPARE(takenName(*queue), std::optional<QString>(QStringLiteral("0.txt")));
+}
+
+void TestReportQueue::writerHeldReportIsAskedAgainOnlyAfterAnEvent_data()
+{
+    QTest::addColumn<bool>("fileEvents");
+    QTest::newRow("told by file events") << true;
+    QTest::newRow("without file events") << false;
+}
+
+void TestReportQueue::writerHeldReportIsAskedAgainOnlyAfterAnEvent()
+{
+    // Thousands of reports may wait for their writers: one whose writer held
+    // it at the last look is not asked again until an event says that
+    // something happened to it. Without events it is asked at every look.
+    QFETCH(bool, fileEvents);
+    const QString report = path(QStringLiteral("DRZANY.TXT"));
+    writeFile(report, "x\r\n", m_start.addSecs(-60));
+    bool held = true;
+    int probes = 0;
+    ReportQueue::Options options;
+    options.clock = [this] { return now(); };
+    options.fileEvents = fileEvents;
+    options.probeLease = [&](const QByteArray &, const FileIdentity &) {
+        ++probes;
+        return held ? LeaseAnswer::Writer : LeaseAnswer::NoWriter;
+    };
+    ReportQueue queue(m_dir->path(), options);
+    for (int look = 1; look <= 4; ++look) {
+        m_offsetMs += 1500;
+        QCOMPARE(takenName(queue), std::nullopt);
+        QCOMPARE(probes, fileEvents ? 1 : look);
+    }
+    // Its writer writes on and closes it (an event), and has let it go.
+    writeFile(report, "more\r\n", m_start.addSecs(-60), true);
+    held = false;
+    if (!fileEvents) {
+        // Without its close heard, a size that changed waits a look.
+        m_offsetMs += 1500;
+        QCOMPARE(takenName(queue), std::nullopt);
+    }
+    m_offsetMs += 1500;
+    QCOMPARE(takenName(queue), std::optional<QString>(QStringLiteral("DRZANY.TXT")));
+    QCOMPARE(probes, fileEvents ? 2 : 5);
 }
 
 void TestReportQueue::leaseProbeNeverHoldsUpAWriter()

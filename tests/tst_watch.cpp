@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace zorv;
 
@@ -26,20 +27,39 @@ using test::writeFile;
 // A printer that answers from a script and remembers what it was given.
 struct ScriptedPrinter {
     QStringList printed;
-    QList<QByteArray> contents; // what each job read
+    QList<QByteArray> contents;    // what each job read
+    QList<PrintRequest> requests;  // how each was asked for
+    QList<qint64> times;           // when each began (ms of the monotonic clock)
     QHash<QString, QList<PrintOutcome::Status>> answers; // by report name; Printed when none is left
+    QHash<QString, int> crashes;   // by report name: how many more times its print process crashes
     std::function<void()> whilePrinting;
+    ReportPrinter *made = nullptr;
 
     std::unique_ptr<ReportPrinter> printer()
     {
-        return std::make_unique<FunctionPrinter>([this](const QString &path) {
-            const QString name = QFileInfo(path).fileName();
+        auto function = std::make_unique<FunctionPrinter>([this](const PrintRequest &request) {
+            const QString name = QFileInfo(request.path).fileName();
             printed << name;
-            QFile read(path);
+            requests << request;
+            times << QDateTime::currentMSecsSinceEpoch();
+            QFile read(request.path);
             contents << (read.open(QIODevice::ReadOnly) ? read.readAll() : QByteArray());
             if (whilePrinting)
                 whilePrinting();
             PrintOutcome outcome;
+            // As a print process does: the job of an earlier attempt had it.
+            if (request.earlierJob > 0) {
+                outcome.status = PrintOutcome::PrintedBefore;
+                outcome.job = request.earlierJob;
+                return outcome;
+            }
+            if (crashes.value(name) > 0) {
+                --crashes[name];
+                outcome.status = PrintOutcome::PrintFailed;
+                outcome.crashed = true;
+                outcome.reason << QStringLiteral("Tlačový proces skončil chybou.");
+                return outcome;
+            }
             QList<PrintOutcome::Status> &script = answers[name];
             outcome.status = script.isEmpty() ? PrintOutcome::Printed : script.takeFirst();
             if (outcome.status != PrintOutcome::Printed)
@@ -47,6 +67,8 @@ struct ScriptedPrinter {
             outcome.pages = 1;
             return outcome;
         });
+        made = function.get();
+        return function;
     }
 };
 
@@ -104,6 +126,13 @@ private slots:
     void unseenWriterIsClaimedAtOnceAndPrintedWhenSettled();
     void changedAfterPrintingIsKeptAndPrintedAgain();
     void printedButInUseIsRemovedLater();
+    void crashedReportWaitsAlone_data();
+    void crashedReportWaitsAlone();
+    void workingFoldersTakeTheQueuesMode_data();
+    void workingFoldersTakeTheQueuesMode();
+    void journalOfAnEarlierRun_data();
+    void journalOfAnEarlierRun();
+    void jobFoldersOfEarlierRunsAreRemoved();
     void queueLock_data();
     void queueLock();
     void queueLockTakenOver();
@@ -508,6 +537,202 @@ void TestWatch::printedButInUseIsRemovedLater()
     QCOMPARE(printer.printed.size(), 1);
 }
 
+void TestWatch::crashedReportWaitsAlone_data()
+{
+    QTest::addColumn<int>("crashes");
+    QTest::newRow("crashes once: tried again after its pause") << 1;
+    QTest::newRow("crashes three times: set aside in CHYBY") << 3;
+}
+
+void TestWatch::crashedReportWaitsAlone()
+{
+    // A report whose print process crashes waits the retry pause alone: the
+    // reports behind it print meanwhile.
+    QFETCH(int, crashes);
+    for (const char *name : {"a.txt", "b.txt", "c.txt"})
+        writeFile(queuePath(QString::fromLatin1(name)), QByteArray(name) + "\r\n");
+    ScriptedPrinter printer;
+    printer.crashes[QStringLiteral("a.txt")] = crashes;
+    WatchMode::Options options = fastOptions();
+    options.retryMs = 1000;
+    WatchMode watch(m_queue, printer.printer(), options);
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    watch.start();
+    const bool setAside = crashes >= 3;
+    QTRY_VERIFY_WITH_TIMEOUT(setAside ? QFileInfo::exists(queuePath(QStringLiteral("CHYBY/a.txt")))
+                                      : printer.printed.count(QStringLiteral("a.txt")) == 2,
+                             20000);
+    QStringList expected{"a.txt", "b.txt", "c.txt", "a.txt"};
+    if (setAside)
+        expected << "a.txt";
+    QCOMPARE(printer.printed, expected);
+    // Each try of the crashed report came after its pause.
+    QList<qint64> tries;
+    for (qsizetype i = 0; i < printer.printed.size(); ++i) {
+        if (printer.printed.at(i) == QLatin1String("a.txt"))
+            tries << printer.times.at(i);
+    }
+    for (qsizetype i = 1; i < tries.size(); ++i)
+        QVERIFY2(tries.at(i) - tries.at(i - 1) >= options.retryMs, qPrintable(QString::number(tries.at(i) - tries.at(i - 1))));
+    QCOMPARE(m_log.filter(QStringLiteral("a.txt sa nevytlačila")).size(), setAside ? 2 : 1);
+    QCOMPARE(readFile(queuePath(setAside ? QStringLiteral("CHYBY/a.txt") : QStringLiteral("a.txt"))),
+             setAside ? QByteArray("a.txt\r\n") : QByteArray());
+    QCOMPARE(QDir(m_queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             setAside ? QStringList{"CHYBY"} : QStringList());
+}
+
+void TestWatch::workingFoldersTakeTheQueuesMode_data()
+{
+    QTest::addColumn<uint>("queueMode");
+    QTest::addColumn<uint>("folderMode"); // of TLAC and CHYBY
+    QTest::addColumn<uint>("journalMode");
+    QTest::newRow("world-writable queue") << 0777u << 0770u << 0660u;
+    QTest::newRow("readable by all") << 0755u << 0750u << 0640u;
+    QTest::newRow("a group's, set-group-ID") << 02775u << 02770u << 0660u;
+    QTest::newRow("the owner's alone") << 0700u << 0700u << 0600u;
+}
+
+void TestWatch::workingFoldersTakeTheQueuesMode()
+{
+    // Under umask 0 (a service started so) the working folders are made
+    // with the queue's own permissions, never open to others for writing.
+    QFETCH(uint, queueMode);
+    QFETCH(uint, folderMode);
+    QFETCH(uint, journalMode);
+    const mode_t umaskBefore = ::umask(0);
+    const auto restore = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
+    QCOMPARE(::chmod(QFile::encodeName(m_queue).constData(), mode_t(queueMode)), 0);
+    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+    writeFile(queuePath(QStringLiteral("zla.txt")), "bad\r\n");
+    ScriptedPrinter printer;
+    printer.answers[QStringLiteral("zla.txt")] = {PrintOutcome::LoadFailed};
+    auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? uint(st.st_mode & 07777) : 0u;
+    };
+    uint workMode = 0;
+    uint journal = 0;
+    printer.whilePrinting = [&] {
+        workMode = modeOf(queuePath(QStringLiteral("TLAC")));
+        journal = modeOf(queuePath(QStringLiteral("TLAC/.zorvprinter.dennik")));
+    };
+    WatchMode watch(m_queue, printer.printer(), fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    runUntilIdle(watch);
+    QCOMPARE(printer.printed, QStringList({"a.txt", "zla.txt"}));
+    QCOMPARE(workMode, folderMode);
+    QCOMPARE(journal, journalMode);
+    QCOMPARE(modeOf(queuePath(QStringLiteral("CHYBY"))), folderMode);
+}
+
+void TestWatch::journalOfAnEarlierRun_data()
+{
+    // A watcher ended (killed) while it printed a.txt from TLAC; its journal
+    // says how far that came. "$" stands for a.txt's size, modification
+    // time and name as the journal writes them.
+    QTest::addColumn<QByteArray>("journal"); // empty: none
+    QTest::addColumn<int>("earlierJob");     // what the print process is told
+    QTest::addColumn<bool>("sameTag");
+    QTest::newRow("no journal") << QByteArray() << -1 << false;
+    QTest::newRow("the attempt began, no job yet") << QByteArray("T 00000000000000aa $\n") << 0 << true;
+    QTest::newRow("the job was created")
+        << QByteArray("T 00000000000000aa $\nJ 00000000000000aa 42\n") << 42 << true;
+    QTest::newRow("the job's line cut short by the crash")
+        << QByteArray("T 00000000000000aa $\nJ 00000000000000aa 4") << 0 << true;
+    QTest::newRow("another report's entry, done")
+        << QByteArray("T 00000000000000bb 5 7 78\nJ 00000000000000bb 9\nD 00000000000000bb\n") << -1 << false;
+    QTest::newRow("a.txt was written anew since") << QByteArray("T 00000000000000aa 1 1 612e747874\n") << -1 << false;
+}
+
+void TestWatch::journalOfAnEarlierRun()
+{
+    QFETCH(QByteArray, journal);
+    QFETCH(int, earlierJob);
+    QFETCH(bool, sameTag);
+    QVERIFY(QDir().mkpath(queuePath(QStringLiteral("TLAC"))));
+    const QString claimed = queuePath(QStringLiteral("TLAC/a.txt"));
+    writeFile(claimed, "a\r\n");
+    const FileIdentity identity = IdentityOf(QFile::encodeName(claimed));
+    const QString journalPath = queuePath(QStringLiteral("TLAC/.zorvprinter.dennik"));
+    if (!journal.isEmpty())
+        writeFile(journalPath, journal.replace("$", QByteArray::number(identity.size) + ' ' +
+                                                         QByteArray::number(identity.modifiedNs) + " 612e747874"));
+    writeFile(queuePath(QStringLiteral("b.txt")), "b\r\n");
+
+    ScriptedPrinter printer;
+    QByteArray duringPrint;
+    printer.whilePrinting = [&] {
+        // The job is created: its id goes into the journal.
+        if (printer.requests.last().earlierJob < 0)
+            emit printer.made->jobCreated(77);
+        if (printer.printed.size() == 1)
+            duringPrint = readFile(journalPath);
+    };
+    WatchMode watch(m_queue, printer.printer(), fastOptions());
+    watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+    runUntilIdle(watch);
+
+    QCOMPARE(printer.printed, QStringList({"a.txt", "b.txt"}));
+    const PrintRequest first = printer.requests.first();
+    QCOMPARE(first.earlierJob, earlierJob);
+    QCOMPARE(first.tag == "00000000000000aa", sameTag);
+    // Written down before its print process began, and its job once created.
+    QVERIFY2(duringPrint.contains("T " + first.tag + ' ' + QByteArray::number(identity.size)), duringPrint.constData());
+    if (earlierJob < 0)
+        QVERIFY2(duringPrint.contains("J " + first.tag + " 77\n"), duringPrint.constData());
+    if (earlierJob > 0)
+        QVERIFY2(!m_log.filter(QStringLiteral("a.txt vytlačená (už pred prerušením, úloha 42)")).isEmpty(),
+                 qPrintable(m_log.join(u'\n')));
+    // Nothing left: the reports, the journal and the working folder are gone.
+    QCOMPARE(QDir(m_queue).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestWatch::jobFoldersOfEarlierRunsAreRemoved()
+{
+    // A watcher killed with its print processes leaves their job files in
+    // the temporary folder; the next watcher of the same queue removes them,
+    // and nothing of others'.
+    QTemporaryDir tmp;
+    QTemporaryDir elsewhere;
+    const QByteArray tmpBefore = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const auto restore = qScopeGuard([&] {
+        if (tmpBefore.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", tmpBefore);
+    });
+    const QDir t(tmp.path());
+    const QString ours = JobFolderPrefix(m_queue) + QStringLiteral("Ab12Cd");
+    QVERIFY(t.mkpath(ours + QStringLiteral("/3")));
+    writeFile(t.filePath(ours + QStringLiteral("/3/uloha.pdf")), "%PDF-1.4 half a job");
+    const QString another = JobFolderPrefix(m_root->filePath(QStringLiteral("other"))) + QStringLiteral("Xy12Zw");
+    QVERIFY(t.mkpath(another));
+    writeFile(elsewhere.filePath(QStringLiteral("keep.txt")), "keep");
+    const QString link = JobFolderPrefix(m_queue) + QStringLiteral("link00");
+    QVERIFY(QFile::link(elsewhere.path(), t.filePath(link)));
+    writeFile(queuePath(QStringLiteral("a.txt")), "a\r\n");
+
+    ScriptedPrinter printer;
+    QString jobFolder;
+    printer.whilePrinting = [&] { jobFolder = printer.requests.last().tempFolder; };
+    {
+        WatchMode watch(m_queue, printer.printer(), fastOptions());
+        watch.setLogger([this](WatchMode::LogLevel, const QString &line) { m_log << line; });
+        runUntilIdle(watch);
+        QCOMPARE(printer.printed, QStringList{QStringLiteral("a.txt")});
+        // The print process wrote into a folder of this run, gone with its report.
+        QVERIFY2(jobFolder.startsWith(t.filePath(JobFolderPrefix(m_queue))), qPrintable(jobFolder));
+        QVERIFY(!QFileInfo::exists(jobFolder));
+        QVERIFY(!QFileInfo::exists(t.filePath(ours)));
+    }
+    // The run's own folder goes with the watcher; the rest stays.
+    QStringList kept{another, link};
+    kept.sort();
+    QCOMPARE(t.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name), kept);
+    QCOMPARE(readFile(elsewhere.filePath(QStringLiteral("keep.txt"))), QByteArray("keep"));
+}
+
 void TestWatch::queueLock_data()
 {
     // A lock file found in the queue: whether it keeps this watcher out.
@@ -712,17 +937,7 @@ void TestWatch::printCommandNamesTheJob()
     QCOMPARE(test::lastJobTitle(test::Queue300), title);
 }
 
-// CPU time a process has used, in clock ticks.
-qint64 cpuTicks(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    // The fields after the command name (which may hold blanks): utime is the 12th, stime the 13th.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
-}
+using soak::cpuTicks;
 
 void TestWatch::sigtermFinishesTheCurrentReport()
 {

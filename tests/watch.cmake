@@ -6,7 +6,7 @@ zorv_test(tst_watch SOURCES tst_watch.cpp watchsoak.h LIBS zorv_app PRINTERS bot
 zorv_test(tst_dos SOURCES tst_dos.cpp dosclient.h watchsoak.h watchprocess.h testusers.h LIBS Qt6::Core PRINTERS cups)
 # What can land in a queue and go wrong around it, each case counted in the
 # jobs the private scheduler received.
-zorv_test(tst_queuefaults SOURCES tst_queuefaults.cpp watchsoak.h LIBS Qt6::Core PRINTERS cups)
+zorv_test(tst_queuefaults SOURCES tst_queuefaults.cpp watchsoak.h killtrial.h LIBS Qt6::Core PRINTERS cups)
 
 # Users of this machine for the tests that run the watcher as a print
 # server's service user runs it (tests/testusers.sh), with a copy of the

@@ -128,6 +128,18 @@ inline QStringList checkJobs(const QList<SpooledJob> &jobs, const QHash<int, int
 }
 
 // Resident memory of a process in kB, 0 when it is gone.
+// CPU time (user and system) a process has used, in clock ticks; -1 when it is gone.
+inline qint64 cpuTicks(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command name (which may hold blanks): utime is the 12th, stime the 13th.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
 inline long residentKb(qint64 pid)
 {
     QFile f(QStringLiteral("/proc/%1/status").arg(pid));
