@@ -7,7 +7,6 @@ target_sources(zorv_app PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/printedmemory.h ${CMAKE_CURRENT_LIST_DIR}/printedmemory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/printjournal.h ${CMAKE_CURRENT_LIST_DIR}/printjournal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/logline.h ${CMAKE_CURRENT_LIST_DIR}/logline.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/queuesession.h ${CMAKE_CURRENT_LIST_DIR}/queuesession.cpp
 )
 # Under systemd the watcher tells when it is ready and that it is alive (the
 # unit's watchdog); without libsystemd it runs the same, unwatched.
