@@ -1,6 +1,6 @@
 #include "app/commandline.h"
-#include "app/guimain.h"
-#include "app/platform/translations.h"
+#include "ui/guimain.h"
+#include "ui/platform/translations.h"
 
 #include <QApplication>
 #include <QDir>

@@ -7,7 +7,7 @@
 // Starts a private CUPS scheduler of its own (tests/cups/start-cups.sh) for
 // its 600-dpi queue ZorvPDF600.
 #include "bench/benchutil.h"
-#include "pageprinter/previewview.h"
+#include "ui/previewview.h"
 #include "languages/registry.h"
 
 #include <QApplication>

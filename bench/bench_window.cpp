@@ -4,9 +4,9 @@
 // running, idle and while a writer holds a report open. Runs on the
 // offscreen platform without any printer unless told otherwise (CUPS_SERVER).
 //   bench_window [RUNS] [IDLE_SECONDS] [PROCESSES]     defaults 20, 30 and 300
-#include "app/mainwindow.h"
+#include "ui/mainwindow.h"
 #include "benchutil.h"
-#include "pageprinter/previewview.h"
+#include "ui/previewview.h"
 
 #include <QApplication>
 #include <QDir>

@@ -49,7 +49,7 @@ install(FILES data/zorvprinter-samba.conf data/zorvprinter-samba-lpt.conf
 
 # The icon: the SVG for the scalable theme folder, and PNG sizes drawn from
 # it at build time by Qt's SVG image plug-in.
-set(ZORV_ICON ${PROJECT_SOURCE_DIR}/app/icons/zorvprinter.svg)
+set(ZORV_ICON ${PROJECT_SOURCE_DIR}/ui/icons/zorvprinter.svg)
 set(ZORV_ICON_SIZES 16 22 24 32 48 64 128 256)
 if(EXISTS ${ZORV_ICON})
   install(FILES ${ZORV_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
@@ -67,7 +67,7 @@ if(EXISTS ${ZORV_ICON})
   add_custom_target(zorvprinter_icons ALL DEPENDS ${_icon_pngs})
   install(DIRECTORY ${_icon_dir}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 else()
-  message(WARNING "app/icons/zorvprinter.svg is missing: the program is installed without its icon")
+  message(WARNING "ui/icons/zorvprinter.svg is missing: the program is installed without its icon")
 endif()
 
 # Debian package: cpack -G DEB in the build folder.

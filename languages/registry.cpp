@@ -2,7 +2,7 @@
 
 #include "languages/escp/escp.h"
 #include "languages/zorv/zorvcodes.h"
-#include "pageprinter/errors.h"
+#include "core/errors.h"
 
 #include <QFile>
 #include <QLoggingCategory>

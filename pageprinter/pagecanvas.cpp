@@ -1,6 +1,6 @@
 #include "pageprinter/pagecanvas.h"
 
-#include "pageprinter/errors.h"
+#include "core/errors.h"
 #include "pageprinter/fontengine.h"
 #include "pageprinter/pagedrawing.h"
 

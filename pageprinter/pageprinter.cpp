@@ -1,7 +1,7 @@
 #include "pageprinter/pageprinter.h"
 
 #include "pageprinter/errors.h"
-#include "pageprinter/units.h"
+#include "core/units.h"
 
 #include <QLoggingCategory>
 #include <QPainter>

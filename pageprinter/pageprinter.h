@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/documenthost.h"
 #include "pageprinter/canvasfont.h"
 #include "pageprinter/pagecanvas.h"
 #include "pageprinter/pagedrawing.h"
@@ -12,17 +13,6 @@
 #include <vector>
 
 namespace zorv {
-
-// Operations of the window that hosts a document while long loops run on the
-// user-interface thread (loading a report, printing a job). The command line
-// and the tests implement it without any window.
-class DocumentHost {
-public:
-    virtual ~DocumentHost() = default;
-    // Let pending window messages run once, so that the user's commands
-    // (above all an interruption) can act at this point.
-    virtual void processPendingMessages() {}
-};
 
 // The page document: an ordered list of recorded page drawings composed
 // against the current printer, with margins, units, the line layout and

@@ -1,8 +1,7 @@
 #include "report/picture.h"
 
-#include "pageprinter/errors.h"
+#include "core/errors.h"
 #include "pageprinter/pageprinter.h"
-#include "settings/inifile.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,19 +82,6 @@ QString findIgnoringCase(const QString &path)
 }
 
 } // namespace
-
-PictureContext PictureContext::fromIni(const QString &programFolder, const QString &iniPath)
-{
-    PictureContext context;
-    context.programFolder = programFolder;
-    const IniFile ini(iniPath);
-    for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
-        const QString folder = ini.readString(QStringLiteral("Drives"), QString(QChar(letter)), QString());
-        if (!folder.isEmpty())
-            context.drives.insert(QChar(letter), folder);
-    }
-    return context;
-}
 
 int BitmapDpi(const QByteArray &bmpFile)
 {

@@ -18,9 +18,7 @@ class PagePrinter;
 // letters (section [Drives] of the INI file: C=/srv/dos/c).
 struct PictureContext {
     QString programFolder;
-    QHash<QChar, QString> drives; // upper-case letter -> folder
-
-    static PictureContext fromIni(const QString &programFolder, const QString &iniPath);
+    QHash<QChar, QString> drives; // upper-case letter -> folder (ReadDriveFolders)
 };
 
 // Horizontal resolution recorded in a BMP file (pixels per metre at byte 38),

@@ -1,7 +1,7 @@
 #include "settings/params.h"
 
 #include "pageprinter/canvasfont.h"
-#include "pageprinter/pdfprinters.h"
+#include "settings/pdfprinters.h"
 #include "pageprinter/printer.h"
 #include "settings/inifile.h"
 #include "settings/settingschecks.h"
@@ -451,6 +451,18 @@ QString ProgramFolder(const QString &dirOption)
 QString IniPath(const QString &programFolder)
 {
     return QDir(programFolder).filePath(QStringLiteral("zorvprinter.ini"));
+}
+
+QHash<QChar, QString> ReadDriveFolders(const QString &iniPath)
+{
+    QHash<QChar, QString> drives;
+    const IniFile ini(iniPath);
+    for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
+        const QString folder = ini.readString(QStringLiteral("Drives"), QString(QChar(letter)), QString());
+        if (!folder.isEmpty())
+            drives.insert(QChar(letter), folder);
+    }
+    return drives;
 }
 
 } // namespace zorv

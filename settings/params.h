@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -241,5 +242,9 @@ QString InstalledDataFolder();
 // it is writable and not an installed copy's, else the per-user data folder.
 QString ProgramFolder(const QString &dirOption = QString());
 QString IniPath(const QString &programFolder);
+
+// The folders that stand for DOS drive letters in picture names (section
+// [Drives] of the INI file: C=/srv/dos/c), keyed by upper-case letter.
+QHash<QChar, QString> ReadDriveFolders(const QString &iniPath);
 
 } // namespace zorv

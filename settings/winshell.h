@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pageprinter/errors.h"
+#include "core/errors.h"
 
 #include <QString>
 #include <QStringList>

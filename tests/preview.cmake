@@ -1,1 +1,1 @@
-zorv_test(tst_preview SOURCES tst_preview.cpp LIBS zorv_preview PRINTERS both)
+zorv_test(tst_preview SOURCES tst_preview.cpp LIBS zorv_ui PRINTERS both)

@@ -1,5 +1,5 @@
 // The about box and the system name it shows.
-#include "app/aboutbox.h"
+#include "ui/aboutbox.h"
 #include "modalanswer.h"
 #include "zorv/version.h"
 

@@ -2,7 +2,7 @@
 // an xterm standing in for the DOS application): the tray icon and its menu,
 // and the DOS window minimised when a report arrives and given back the focus
 // when the preview is closed.
-#include "app/mainwindow.h"
+#include "ui/mainwindow.h"
 #include "dosclient.h"
 #include "testsupport.h"
 

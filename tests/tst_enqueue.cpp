@@ -2,7 +2,7 @@
 // `zorvprinter --enqueue`): the real program, fed through a pipe, watched
 // with inotify on the queue as a watcher sees it. The report's name appears
 // once, by a rename, with all its bytes; nothing half written ever stays.
-#include "app/reportnames.h"
+#include "enqueue/reportnames.h"
 #include "watchprocess.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // The report interpreter on small reports, checked on the recorded pages.
-#include "pageprinter/errors.h"
+#include "core/errors.h"
 #include "pageprinter/fontengine.h"
 #include "reportfixture.h"
 #include "testsupport.h"

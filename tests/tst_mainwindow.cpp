@@ -1,11 +1,11 @@
 // The main window driven as a user would, on the offscreen platform: reports
 // dropped into the queue, the keys, the toolbar, printing and PDF export.
-#include "app/mainwindow.h"
-#include "app/platform/translations.h"
+#include "ui/mainwindow.h"
+#include "ui/platform/translations.h"
 #include "cupsjobs.h"
 #include "modalanswer.h"
-#include "pageprinter/pdfprinters.h"
-#include "pageprinter/previewview.h"
+#include "settings/pdfprinters.h"
+#include "ui/previewview.h"
 #include "testsupport.h"
 
 #include <QAbstractSpinBox>

@@ -2,7 +2,7 @@
 // sheet geometry, zoom fitting, scrolling, and what it paints, read back
 // from the widget's pixels.
 #include "pageprinter/errors.h"
-#include "pageprinter/previewview.h"
+#include "ui/previewview.h"
 #include "testsupport.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // injected clock with modification times set by hand; the writer rule runs
 // with real processes that hold a report open, and with the folder's file
 // events.
-#include "app/reportqueue.h"
+#include "queue/reportqueue.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // The settings store: INI rules, profiles, migration, printer repair, saving.
-#include "pageprinter/pdfprinters.h"
+#include "settings/pdfprinters.h"
 #include "pageprinter/printer.h"
 #include "settings/inifile.h"
 #include "settings/params.h"

@@ -1,11 +1,11 @@
 // The settings dialog driven as a user drives it: offscreen, in a temporary
 // program folder and XDG_CONFIG_HOME.
-#include "app/platform/translations.h"
+#include "ui/platform/translations.h"
 #include "desktopentry.h"
 #include "modalanswer.h"
 #include "profilesupport.h"
 #include "settings/inifile.h"
-#include "settings/settingsdialog.h"
+#include "ui/settingsdialog.h"
 #include "settings/winshell.h"
 
 #include <QCheckBox>

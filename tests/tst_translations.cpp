@@ -1,5 +1,5 @@
 // Qt's own texts in Slovak: Qt's translation plus ours for what it lacks.
-#include "app/platform/translations.h"
+#include "ui/platform/translations.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

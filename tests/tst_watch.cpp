@@ -1,10 +1,10 @@
 // Watch mode: reports taken from the queue, printed, deleted or set aside in
 // CHYBY; first with a stand-in for the printer and an injected clock, then
 // through the private CUPS scheduler, in process and as zorvprinter --watch.
-#include "app/printedmemory.h"
-#include "app/programfolder.h"
-#include "app/reportprinting.h"
-#include "app/watchmode.h"
+#include "queue/printedmemory.h"
+#include "settings/programfolder.h"
+#include "queue/reportprinting.h"
+#include "queue/watchmode.h"
 #include "cupsjobs.h"
 #include "watchprocess.h"
 

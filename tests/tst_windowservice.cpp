@@ -1,7 +1,7 @@
 // The window-system service against a real X desktop: openbox and an xterm
 // titled "DOS aplikacia" (tests/desktop/start-desktop.sh). The same binary
 // also runs headless, where only the platform check applies.
-#include "app/platform/windowservice.h"
+#include "ui/platform/windowservice.h"
 
 #include <QGuiApplication>
 #include <QProcess>

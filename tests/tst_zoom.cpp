@@ -1,6 +1,6 @@
 // The zoom rules of the preview, without any window: the steps of the zoom
 // buttons and keys, and what the zoom box's text sets.
-#include "pageprinter/zoom.h"
+#include "ui/zoom.h"
 
 #include <QtTest>
 

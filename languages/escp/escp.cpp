@@ -2,7 +2,7 @@
 
 #include "languages/escp/dotlayers.h"
 
-#include "pageprinter/errors.h"
+#include "core/errors.h"
 #include "pageprinter/fontengine.h"
 #include "report/codepage.h"
 

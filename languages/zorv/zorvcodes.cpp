@@ -1,6 +1,6 @@
 #include "languages/zorv/zorvcodes.h"
 
-#include "pageprinter/errors.h"
+#include "core/errors.h"
 #include "report/codepage.h"
 
 #include <QFile>

@@ -1,0 +1,1517 @@
+#include "ui/mainwindow.h"
+
+#include "ui/aboutbox.h"
+#include "queue/reportprinting.h"
+#include "ui/platform/icons.h"
+#include "core/errors.h"
+#include "pageprinter/pageexport.h"
+#include "settings/pdfprinters.h"
+#include "ui/previewview.h"
+#include "ui/zoom.h"
+#include "settings/inifile.h"
+#include "ui/settingsdialog.h"
+#include "zorv/version.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpressionValidator>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTime>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcWindow, "zorv.window", QtWarningMsg)
+
+namespace zorv {
+
+namespace {
+
+constexpr int DesignClientWidth = 784;
+constexpr int DesignClientHeight = 442;
+constexpr QPoint DesignPosition(284, 211);
+constexpr int MinimumWidth = 690;
+constexpr int MinimumHeight = 120;
+
+QString captionFor(const QString &path)
+{
+    return QStringLiteral("ZorvPrinter [%1]").arg(QDir::toNativeSeparators(path));
+}
+
+// The folder the last PDF was saved into, kept beside the other settings.
+const QString PdfSection = QStringLiteral("Program");
+const QString PdfFolderKey = QStringLiteral("PdfFolder");
+
+QIcon toolbarIcon(const char *name)
+{
+    return ToolbarIcon(QString::fromLatin1(name));
+}
+
+// The program waits in the tray for days: the memory of a large report goes
+// back to the system once its document is gone (the allocator is told at
+// start to keep freed memory for the next page of a job).
+void ReturnFreeMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
+TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(parent), m_options(std::move(options))
+{
+    // FormCreate
+
+    m_printer = std::make_unique<Printer>();
+    m_prn = std::make_unique<PagePrinter>(*m_printer);
+    m_prn->setHost(this);
+    m_prn->setOnPrinting([this](const QString &status, quint32, quint32, quint32) { PrnPrinting(status); });
+
+    m_context = zorv::paramsContext(m_options.programFolder, *m_printer);
+    QString settingsError;
+    try {
+        LoadParams(m_params, m_context);
+    } catch (const ESettings &e) {
+        // The file could not be rewritten in its new form (read-only, full
+        // disk): the program works with what it read and says so below.
+        settingsError = e.message();
+    }
+    m_session = std::make_unique<QueueSession>(
+        QueueSession::Options{m_options.programFolder, m_options.tickInterval, m_options.queue},
+        m_options.windowService ? std::move(m_options.windowService) : WindowService::create(), m_params);
+    connect(m_session.get(), &QueueSession::folderMissing, this, [this](const QString &queuePath) {
+        setStatusAlarm(true);
+        setCaption(queuePath);
+        setStatus(1, QStringLiteral("Sledovaný adresár neexistuje!"));
+        showQueueProblem(QStringLiteral("Sledovaný adresár neexistuje!\n%1").arg(QDir::toNativeSeparators(queuePath)));
+    });
+    connect(m_session.get(), &QueueSession::folderUnreachable, this,
+            [this](const QString &queuePath, const QString &reason) {
+                const QString text = QStringLiteral("Sledovaný adresár nie je prístupný: %1 (%2)")
+                                         .arg(QDir::toNativeSeparators(queuePath), reason);
+                setStatusAlarm(true);
+                setCaption(queuePath);
+                setStatus(1, text);
+                showQueueProblem(text);
+            });
+    connect(m_session.get(), &QueueSession::queueTakenByOther, this,
+            [this](const QString &queuePath, const QString &holder) {
+                setStatusAlarm(true);
+                setStatus(1, QStringLiteral("Frontu %1 už sleduje %2.").arg(QDir::toNativeSeparators(queuePath), holder));
+            });
+    connect(m_session.get(), &QueueSession::waiting, this, [this] {
+        showQueueProblem(QString());
+        setStatusAlarm(false);
+        setStatus(1, QStringLiteral("Čakanie na dokument..."));
+        setStatus(2, QString());
+    });
+    connect(m_session.get(), &QueueSession::reportTaken, this, &TMainForm::takeReport);
+    connect(m_session.get(), &QueueSession::queueCounted, this, [this](int waiting) {
+        m_waitingReports = waiting;
+        updateTrayToolTip();
+    });
+    connect(m_session.get(), &QueueSession::shownReportChanged, this, &TMainForm::reloadChangedReport);
+    connect(m_session.get(), &QueueSession::notice, this,
+            [](const QString &text) { qCWarning(lcWindow).noquote() << text; });
+
+    setWindowTitle(QStringLiteral("ZorvPrinter"));
+    setWindowIcon(ProgramIcon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+
+    auto *central = new QWidget(this);
+    auto *column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildActions();
+    buildToolbar();
+    column->addWidget(HeaderPanel);
+    m_preview = new PreviewView(*m_prn, central);
+    m_preview->setObjectName(QStringLiteral("Prn"));
+    m_preview->setAccessibleName(QStringLiteral("Náhľad strany"));
+    m_preview->horizontalScrollBar()->setSingleStep(10);
+    m_preview->verticalScrollBar()->setSingleStep(16);
+    m_preview->setWheelHandler(
+        [this](Qt::KeyboardModifiers modifiers, int delta) { return PrnMouseWheel(modifiers, delta); });
+    connect(m_preview, &PreviewView::mouseActivated, this, &TMainForm::PrnMouseActivate);
+    column->addWidget(m_preview, 1);
+    // While the preview is hidden (a report being composed, its error being
+    // shown) the toolbar stays at the top: the space below is empty.
+    column->addStretch(0);
+    setCentralWidget(central);
+    buildStatusBar();
+    buildMenus();
+
+    resize(DesignClientWidth, DesignClientHeight);
+    move(DesignPosition);
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    ApplyWindowPlacement();
+
+    m_prn->setMargins(m_params.LineTop, m_params.LineLeft);
+    m_prn->setShowMargins(m_params.ShowMargins);
+    // The preview owns the zoom and tells the window; the window shows it
+    // and keeps it for the next start.
+    connect(m_preview, &PreviewView::zoomChanged, this, [this](quint32 percent) {
+        m_params.ZoomStart = qint32(percent);
+        ShowZoomPercent();
+    });
+    // A zoom outside what the zoom box offers (a hand-edited file) would
+    // open a page too small to find or too large to page through.
+    m_preview->setZoomPercent(zoom::Usable(m_params.ZoomStart));
+
+    setCaption(m_session->queuePath());
+    setStatus(0, QStringLiteral("%1 v%2").arg(QString::fromLatin1(version::InternalName),
+                                              QString::fromLatin1(version::FileVersion)));
+    // Said once at start; the program works all the same.
+    const QStringList warnings = showSettingsProblems(
+        settingsError.isEmpty() ? QStringList()
+                                : QStringList{QStringLiteral("Nastavenia sa nedajú uložiť: %1").arg(settingsError)});
+    // Which writers the queue sees, and how long the others' reports wait:
+    // said at start, and kept as the status panel's tooltip.
+    const QString visibility = m_session->queue().visibilityNote();
+    qCWarning(lcWindow).noquote() << visibility;
+    m_panels[1]->setToolTip(visibility);
+    setStatus(1, (warnings + QStringList{visibility}).join(QLatin1Char(' ')));
+
+    m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    updateTrayToolTip();
+    m_tray->setContextMenu(m_trayMenu);
+
+    qApp->installEventFilter(this);
+}
+
+TMainForm::~TMainForm()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TMainForm::start()
+{
+    if (m_trayAvailable) {
+        m_tray->show();
+    } else {
+        // Without a notification area the window waits minimised in the
+        // taskbar, and its menu carries what the tray menu would.
+        m_mainMenu->addSeparator();
+        m_mainMenu->addActions(m_trayMenu->actions());
+    }
+    ApplicationEvents1Minimize();
+    if (!m_trayAvailable && !m_trayNoticeShown) {
+        m_trayNoticeShown = true;
+        QMessageBox box(
+            QMessageBox::Information, QStringLiteral("ZorvPrinter"),
+            QStringLiteral("Pracovná plocha nemá oblasť oznámení. ZorvPrinter čaká na zostavy "
+                           "minimalizovaný na paneli úloh; jeho ponuka je v okne pod pravým tlačidlom myši."),
+            QMessageBox::Ok);
+        box.exec();
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+void TMainForm::buildActions()
+{
+    // Every control that runs a command: the toolbar's buttons (their hint
+    // is their tooltip and accessible name) and the entries of the window's
+    // and the tray's menus (with the key the menu shows beside them).
+    struct ActionRow {
+        const char *name;
+        Command command;
+        const char *text;
+        const char *hint;
+        const char *icon;
+        int key;
+    };
+    static const ActionRow rows[] = {
+        {"btnFirstPage", Command::FirstPage, "Prvá strana", "Prvá strana (Home)", "go-first", 0},
+        {"btnPrevPage", Command::PrevPage, "Predchádzajúca strana", "Predchádzajúca strana (PgUp)", "go-previous", 0},
+        {"btnNextPage", Command::NextPage, "Nasledujúca strana", "Nasledujúca strana (PgDn)", "go-next", 0},
+        {"btnLastPage", Command::LastPage, "Posledná strana", "Posledná strana (End)", "go-last", 0},
+        {"btnBorders", Command::Borders, "Vykresliť okraj", "Vykresliť okraj (Ctrl+B)", "view-margins", 0},
+        {"btnZoomToFit", Command::ZoomToFit, "Celá strana", "Celá strana (Ctrl+F)", "zoom-fit-best", 0},
+        {"btnZoomOut", Command::ZoomOut, "Zmenšiť", "Zmenšiť (-)", "zoom-out", 0},
+        {"btnZoomIn", Command::ZoomIn, "Zväčšiť", "Zväčšiť (+)", "zoom-in", 0},
+        {"btnZoomToWidth", Command::ZoomToWidth, "Šírka strany", "Šírka strany (Ctrl+W)", "zoom-fit-width", 0},
+        {"btnReload", Command::Reload, "Načítať znova", "Načítať znova (Ctrl+R)", "view-refresh", 0},
+        {"btnParams", Command::Params, "Parametre programu", "Parametre programu (Ctrl+K)", "preferences-system", 0},
+        {"btnPDF", Command::Pdf, "Export do PDF", "Export do PDF (Ctrl+E)", "document-export-pdf", 0},
+        {"btnPrint", Command::Print, "Vytlačiť dokument", "Vytlačiť dokument (F6, Ctrl+P)", "document-print", 0},
+        {"btnInfo", Command::About, "O programe...", "O programe...", "help-about", 0},
+        {"itMainPrint", Command::Print, "Vytlačiť dokument", "", "", Qt::Key_F6},
+        {"itMainFErase", Command::EraseQueue, "Vymazať frontu", "", "", Qt::Key_Delete},
+        {"itMainClose", Command::CloseDocument, "Zatvoriť dokument", "", "", Qt::Key_Escape},
+        {"itTrayInfo", Command::About, "O programe...", "", "", 0},
+        {"itTrayShowPortrait", Command::TestPortrait, "Na výšku", "", "", 0},
+        {"itTrayShowLandscape", Command::TestLandscape, "Na šírku", "", "", 0},
+        {"itTrayParams", Command::Params, "Parametre...", "", "", 0},
+        {"itTrayFErase", Command::EraseQueue, "Vymazať frontu...", "", "", 0},
+        {"itTrayClose", Command::Exit, "Ukončiť program", "", "", 0},
+    };
+    for (const ActionRow &row : rows) {
+        auto *a = new QAction(QString::fromUtf8(row.text), this);
+        a->setObjectName(QString::fromLatin1(row.name));
+        if (*row.hint)
+            a->setToolTip(QString::fromUtf8(row.hint));
+        if (*row.icon)
+            a->setIcon(toolbarIcon(row.icon));
+        if (row.key) {
+            a->setShortcut(QKeySequence(row.key));
+            a->setShortcutContext(Qt::WidgetShortcut); // the keys are dispatched by eventFilter
+        }
+        const Command command = row.command;
+        connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
+        m_actions.insert(a->objectName(), a);
+    }
+}
+
+QAction *TMainForm::action(const char *name) const
+{
+    return m_actions.value(QString::fromLatin1(name));
+}
+
+void TMainForm::runCommand(Command command)
+{
+    // What each command does, and whether it acts while a report is composed
+    // or printed: only the interruption question (Esc, "Zatvoriť dokument"),
+    // the about box and the exit do; the PDF export says "Prebieha tlač..."
+    // itself. Every other command is ignored then.
+    struct CommandRow {
+        Command command;
+        void (TMainForm::*run)();
+        bool whileBusy;
+    };
+    static const CommandRow rows[] = {
+        {Command::FirstPage, &TMainForm::btnFirstPageClick, false},
+        {Command::PrevPage, &TMainForm::btnPrevPageClick, false},
+        {Command::NextPage, &TMainForm::btnNextPageClick, false},
+        {Command::LastPage, &TMainForm::btnLastPageClick, false},
+        {Command::GoToPage, &TMainForm::focusPageField, false},
+        {Command::Borders, &TMainForm::btnBordersClick, false},
+        {Command::ZoomToFit, &TMainForm::btnZoomToFitClick, false},
+        {Command::ZoomOut, &TMainForm::btnZoomOutClick, false},
+        {Command::ZoomIn, &TMainForm::btnZoomInClick, false},
+        {Command::ZoomToWidth, &TMainForm::btnZoomToWidthClick, false},
+        {Command::Reload, &TMainForm::btnReloadClick, false},
+        {Command::Params, &TMainForm::btnParamsClick, false},
+        {Command::Pdf, &TMainForm::btnPDFClick, true},
+        {Command::Print, &TMainForm::btnPrintClick, false},
+        {Command::About, &TMainForm::itTrayInfoClick, true},
+        {Command::EraseQueue, &TMainForm::itEraseFilesClick, false},
+        {Command::CloseDocument, &TMainForm::itMainCloseClick, true},
+        {Command::TestPortrait, &TMainForm::itTrayShowPortraitClick, false},
+        {Command::TestLandscape, &TMainForm::itTrayShowLandscapeClick, false},
+        {Command::Exit, &TMainForm::itTrayCloseClick, true},
+    };
+    for (const CommandRow &row : rows) {
+        if (row.command != command)
+            continue;
+        if (busy() && !row.whileBusy)
+            return;
+        (this->*row.run)();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- building
+
+void TMainForm::buildToolbar()
+{
+    HeaderPanel = new QWidget(this);
+    HeaderPanel->setObjectName(QStringLiteral("HeaderPanel"));
+    HeaderPanel->setFixedHeight(34);
+    HeaderPanel->setAccessibleName(QStringLiteral("Panel nástrojov"));
+    auto *row = new QHBoxLayout(HeaderPanel);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(1);
+
+    auto button = [this, row](const char *name) {
+        QAction *a = action(name);
+        auto *b = new QToolButton(HeaderPanel);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoRaise(true);
+        b->setFixedSize(25, 25);
+        b->setIconSize(QSize(16, 16));
+        b->setDefaultAction(a);
+        b->setAccessibleName(a->toolTip());
+        b->setFocusPolicy(Qt::TabFocus);
+        row->addWidget(b);
+    };
+    auto separator = [this, row](const char *name) {
+        row->addSpacing(6);
+        auto *f = new QFrame(HeaderPanel);
+        f->setObjectName(QString::fromLatin1(name));
+        f->setFrameShape(QFrame::VLine);
+        f->setFrameShadow(QFrame::Sunken);
+        f->setFixedSize(2, 31);
+        row->addWidget(f);
+        row->addSpacing(6);
+    };
+    auto pageField = [this, row](const char *name, const QString &hint) {
+        auto *e = new QLineEdit(QStringLiteral("0"), HeaderPanel);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setFixedWidth(35);
+        e->setAlignment(Qt::AlignCenter);
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+        QFont f = e->font();
+        f.setBold(true);
+        e->setFont(f);
+        QPalette p = e->palette();
+        p.setColor(QPalette::Text, QColor(0, 0, 128));
+        e->setPalette(p);
+        e->setToolTip(hint);
+        e->setAccessibleName(hint);
+        e->installEventFilter(this);
+        row->addWidget(e);
+        return e;
+    };
+
+    button("btnFirstPage");
+    button("btnPrevPage");
+    row->addSpacing(6);
+    editStrana = pageField("editStrana", QStringLiteral("Aktuálna strana (Ctrl+G)"));
+    connect(editStrana, &QLineEdit::returnPressed, this, [this] {
+        // editStranaKeyPress with Enter
+        if (busy())
+            return;
+        GoToTypedPage();
+        m_preview->setFocus();
+        PrnMouseActivate();
+    });
+    row->addSpacing(4);
+    LabelLomitko = new QLabel(QStringLiteral("/"), HeaderPanel);
+    LabelLomitko->setObjectName(QStringLiteral("LabelLomitko"));
+    QFont bold = LabelLomitko->font();
+    bold.setBold(true);
+    LabelLomitko->setFont(bold);
+    QPalette navy = LabelLomitko->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    LabelLomitko->setPalette(navy);
+    row->addWidget(LabelLomitko);
+    row->addSpacing(4);
+    editPocetStran = pageField("editPocetStran", QStringLiteral("Počet strán"));
+    editPocetStran->setReadOnly(true);
+    editPocetStran->setFocusPolicy(Qt::ClickFocus);
+    row->addSpacing(6);
+    button("btnNextPage");
+    button("btnLastPage");
+    separator("Panel1");
+    button("btnBorders");
+    separator("Panel2");
+    button("btnZoomToFit");
+    button("btnZoomOut");
+    cbbZoom = new QComboBox(HeaderPanel);
+    cbbZoom->setObjectName(QStringLiteral("cbbZoom"));
+    cbbZoom->setEditable(true);
+    cbbZoom->setInsertPolicy(QComboBox::NoInsert);
+    cbbZoom->setCompleter(nullptr);
+    cbbZoom->addItems({QStringLiteral("25%"), QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
+                       QStringLiteral("150%"), QStringLiteral("200%"), QStringLiteral("300%")});
+    cbbZoom->setCurrentIndex(-1);
+    cbbZoom->setEditText(QStringLiteral("100 %"));
+    cbbZoom->setFixedWidth(64);
+    cbbZoom->setToolTip(QStringLiteral("Veľkosť v % "));
+    cbbZoom->setAccessibleName(QStringLiteral("Veľkosť v %"));
+    cbbZoom->lineEdit()->setAccessibleName(QStringLiteral("Veľkosť v %"));
+    cbbZoom->installEventFilter(this);
+    cbbZoom->lineEdit()->installEventFilter(this);
+    connect(cbbZoom, &QComboBox::activated, this, [this] {
+        if (!busy())
+            ApplyZoomText(); // cbbZoomClick
+    });
+    connect(cbbZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (!busy())
+            ApplyZoomText(); // cbbZoomKeyPress with Enter
+    });
+    row->addSpacing(2);
+    row->addWidget(cbbZoom);
+    row->addSpacing(2);
+    button("btnZoomIn");
+    button("btnZoomToWidth");
+    separator("Panel3");
+    button("btnReload");
+    button("btnParams");
+    separator("Panel4");
+    button("btnPDF");
+    button("btnPrint");
+    separator("Panel5");
+    row->addStretch(1);
+    button("btnInfo");
+    HeaderPanel->installEventFilter(this);
+}
+
+void TMainForm::buildStatusBar()
+{
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    bar->setFixedHeight(qMax(20, bar->fontMetrics().height() + 6));
+    bar->setSizeGripEnabled(false);
+    const char *names[3] = {"Verzia programu", "Stav", "Trvanie"};
+    for (int i = 0; i < 3; ++i) {
+        auto *label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        // A screen reader reads the panel's text as its name; what the panel
+        // is for goes into its description.
+        label->setAccessibleDescription(QString::fromUtf8(names[i]));
+        label->setFrameShape(QFrame::Panel);
+        label->setFrameShadow(QFrame::Sunken);
+        label->setAlignment(i == 1 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+        // The side panels are 120 and 100 pixels wide, or what their text
+        // needs under a larger desktop font.
+        const int text = label->fontMetrics().horizontalAdvance(i == 0 ? QStringLiteral("ZorvPrinter v2.3.0.0")
+                                                                       : QStringLiteral("00:00:00.000"));
+        if (i == 0)
+            label->setFixedWidth(qMax(120, text + 12));
+        else if (i == 2)
+            label->setFixedWidth(qMax(100, text + 12));
+        m_panels[i] = label;
+        bar->addWidget(label, i == 1 ? 1 : 0);
+    }
+}
+
+void TMainForm::buildMenus()
+{
+    m_mainMenu = new QMenu(this);
+    m_mainMenu->setObjectName(QStringLiteral("MainMenu"));
+    itMainPrint = action("itMainPrint");
+    itMainFErase = action("itMainFErase");
+    itMainClose = action("itMainClose");
+    m_mainMenu->addActions({itMainPrint, itMainFErase, itMainClose});
+    connect(m_mainMenu, &QMenu::aboutToShow, this, &TMainForm::MainMenuPopup);
+
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
+    itTrayInfo = action("itTrayInfo");
+    itTrayShowPortrait = action("itTrayShowPortrait");
+    itTrayShowLandscape = action("itTrayShowLandscape");
+    itTrayParams = action("itTrayParams");
+    itTrayFErase = action("itTrayFErase");
+    itTrayClose = action("itTrayClose");
+    itTrayShow = new QMenu(QStringLiteral("Skúšobná strana"), m_trayMenu);
+    itTrayShow->addActions({itTrayShowPortrait, itTrayShowLandscape});
+    m_trayMenu->addAction(itTrayInfo);
+    itTrayShowMenu = m_trayMenu->addMenu(itTrayShow);
+    m_trayMenu->addActions({itTrayParams, itTrayFErase, itTrayClose});
+    connect(m_trayMenu, &QMenu::aboutToShow, this, &TMainForm::TrayMenuPopup);
+}
+
+// ---------------------------------------------------------------- state of the window
+
+QString TMainForm::statusText(int panel) const
+{
+    return m_panels[panel]->text();
+}
+
+void TMainForm::setStatus(int panel, const QString &text)
+{
+    m_panels[panel]->setText(text);
+}
+
+void TMainForm::setStatusText(const QString &text)
+{
+    setStatus(1, text);
+}
+
+void TMainForm::setStatusAlarm(bool alarm)
+{
+    if (alarm == m_statusAlarm)
+        return;
+    m_statusAlarm = alarm;
+    for (QLabel *label : m_panels) {
+        if (alarm) {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, Qt::red);
+            label->setPalette(p);
+        } else {
+            label->setPalette(QPalette()); // the desktop's own text colour again
+        }
+    }
+}
+
+void TMainForm::showQueueProblem(const QString &problem)
+{
+    // The window waits hidden: the tray icon is where the user looks, and a
+    // notification says it once when the queue goes out of reach.
+    if (problem == m_queueProblem)
+        return;
+    m_queueProblem = problem;
+    if (!problem.isEmpty()) {
+        m_tray->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
+        if (m_tray->isVisible()) {
+            m_tray->showMessage(QStringLiteral("ZorvPrinter"), problem, QSystemTrayIcon::Warning);
+            emit trayMessageShown(problem);
+        }
+    } else {
+        m_tray->setIcon(windowIcon());
+    }
+    updateTrayToolTip();
+}
+
+void TMainForm::updateTrayToolTip()
+{
+    QString tip = QStringLiteral("ZorvPrinter\n");
+    if (!m_queueProblem.isEmpty())
+        tip += m_queueProblem;
+    else
+        tip += QStringLiteral("Fronta: %1\nČakajúce zostavy: %2")
+                   .arg(QDir::toNativeSeparators(m_session->queuePath()))
+                   .arg(m_waitingReports);
+    m_tray->setToolTip(tip);
+}
+
+void TMainForm::setCaption(const QString &path)
+{
+    setWindowTitle(captionFor(path));
+}
+
+bool TMainForm::busy() const
+{
+    return m_prn->Printing() || m_prn->JobActive();
+}
+
+QString TMainForm::duration(qint64 ms)
+{
+    return QTime(0, 0).addMSecs(int(ms % (24 * 3600 * 1000))).toString(QStringLiteral("hh:mm:ss.zzz"));
+}
+
+void TMainForm::setPageFields(quint32 pageNumber, quint32 pageCount)
+{
+    editStrana->setText(QString::number(pageNumber));
+    editPocetStran->setText(QString::number(pageCount));
+}
+
+void TMainForm::UpdatePageFieldState()
+{
+    const bool empty = m_prn->PageCount() == 0;
+    editStrana->setReadOnly(empty);
+    QPalette p = editStrana->palette();
+    p.setColor(QPalette::Base,
+               empty ? HeaderPanel->palette().color(QPalette::Window) : QApplication::palette().color(QPalette::Base));
+    editStrana->setPalette(p);
+}
+
+void TMainForm::ShowZoomPercent()
+{
+    cbbZoom->setEditText(zoom::Text(m_preview->zoomPercent()));
+}
+
+bool TMainForm::ReportFileExists() const
+{
+    return m_session->shownReportExists();
+}
+
+bool TMainForm::PdfPrinterAvailable() const
+{
+    return PdfPrinterInstalled(m_params.vPrinterPDF, m_printer->printers());
+}
+
+void TMainForm::UpdateToolbar()
+{
+    if (m_params.DirectPrint)
+        return;
+    editStrana->setText(QString::number(m_prn->PageNumber()));
+    ShowZoomPercent();
+    action("btnReload")->setEnabled(ReportFileExists());
+    action("btnPDF")->setEnabled(PdfPrinterAvailable());
+}
+
+void TMainForm::refreshFields()
+{
+    editStrana->setText(QString::number(m_prn->PageNumber()));
+    editPocetStran->setText(QString::number(m_prn->PageCount()));
+    UpdatePageFieldState();
+    ShowZoomPercent();
+    UpdateToolbar();
+}
+
+void TMainForm::FormShow()
+{
+    refreshFields();
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    const bool done = QMainWindow::event(event);
+    if (!m_pendingOuter.isNull() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitFrame();
+    return done;
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TMainForm::LockWindow()
+{
+    m_locked = true;
+    HeaderPanel->setEnabled(false);
+    m_preview->hide();
+}
+
+void TMainForm::UnlockWindow()
+{
+    m_locked = false;
+    HeaderPanel->setEnabled(true);
+    m_preview->show();
+}
+
+void TMainForm::processPendingMessages()
+{
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::reportLoadFailure(const QString &message, const QString &detail)
+{
+    QApplication::beep();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("ZorvPrinter"), message, QMessageBox::Ok, this);
+    if (!detail.isEmpty())
+        box.setDetailedText(detail);
+    box.exec();
+}
+
+void TMainForm::showError(const QString &text)
+{
+    QMessageBox::critical(this, QStringLiteral("ZorvPrinter"), text);
+}
+
+void TMainForm::showInfo(const QString &text)
+{
+    QMessageBox::information(this, QStringLiteral("ZorvPrinter"), text);
+}
+
+// ---------------------------------------------------------------- showing and hiding
+
+void TMainForm::ApplyWindowPlacement()
+{
+    if (m_params.Maximize)
+        return;
+    if (m_params.wHeight < MinimumHeight)
+        m_params.wHeight = MinimumHeight;
+    if (m_params.wWidth < MinimumWidth)
+        m_params.wWidth = MinimumWidth;
+    // The stored bounds are the outer ones (frame included). A top-level
+    // widget is moved by its frame, but sized by its inside, and its frame
+    // is known only once the window manager has framed it: the inside is
+    // made smaller by the frame as soon as that is known (fitFrame).
+    const QSize frame = frameGeometry().size() - size();
+    move(m_params.wLeft, m_params.wTop);
+    resize(m_params.wWidth - frame.width(), m_params.wHeight - frame.height());
+    m_pendingOuter = frame.isNull() ? QRect(m_params.wLeft, m_params.wTop, m_params.wWidth, m_params.wHeight) : QRect();
+}
+
+void TMainForm::fitFrame()
+{
+    if (m_pendingOuter.isNull() || isMaximized() || !isVisible())
+        return;
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull())
+        return; // not framed yet (or never: offscreen, no window manager)
+    const QRect outer = m_pendingOuter;
+    m_pendingOuter = QRect();
+    resize(outer.size() - frame);
+    move(outer.topLeft());
+}
+
+void TMainForm::OnAppRestore()
+{
+    m_restoring = true;
+    setWindowState(m_params.Maximize ? Qt::WindowMaximized : Qt::WindowNoState);
+    m_session->timer().stop();
+    processPendingMessages();
+    if (!m_params.DirectPrint) {
+        m_inTray = false;
+        show();
+        if (m_params.Maximize)
+            showMaximized();
+        else
+            showNormal();
+    }
+    m_restoring = false;
+}
+
+void TMainForm::CloseDocument()
+{
+    if (m_prn->PageCount() >= 1) {
+        m_prn->Clear();
+        m_session->deleteShownReport();
+        setCaption(m_session->queuePath());
+        editStrana->setText(QStringLiteral("0"));
+        editPocetStran->setText(QStringLiteral("0"));
+        UpdatePageFieldState();
+        setStatus(1, QStringLiteral("Dokument odstránený..."));
+        ReturnFreeMemory();
+    }
+    m_session->timer().start();
+}
+
+void TMainForm::ApplicationEvents1Minimize()
+{
+    if (busy())
+        return;
+    CloseDocument();
+    m_session->restoreDosWindow();
+    m_inTray = true;
+    if (m_trayAvailable) {
+        hide();
+    } else if (!isMinimized()) {
+        m_restoring = true; // our own minimising is not the user's restore
+        showMinimized();
+        m_restoring = false;
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (m_exiting) {
+        event->accept(); // the program ends: the shown report stays for the next start
+        return;
+    }
+    // FormClose: the window is never destroyed by closing; it goes to the tray.
+    event->ignore();
+    if (m_locked || busy())
+        return;
+    const QRect outer = frameGeometry();
+    m_params.wLeft = outer.left();
+    m_params.wTop = outer.top();
+    m_params.wWidth = outer.width();
+    m_params.wHeight = outer.height();
+    m_params.Maximize = isMaximized();
+    ApplicationEvents1Minimize();
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || m_restoring)
+        return;
+    const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+    const bool wasMinimized = change->oldState() & Qt::WindowMinimized;
+    if (isMinimized() && !wasMinimized && !m_inTray) {
+        // The window offers no minimising, but a window manager may ignore
+        // that (a key of the desktop, its own title-bar button). Minimised,
+        // the window would hide its report with nothing to bring it back:
+        // it is shown again as it was.
+        const Qt::WindowStates before = change->oldState();
+        QMetaObject::invokeMethod(
+            this,
+            [this, before] {
+                if (m_inTray || !isMinimized())
+                    return;
+                m_restoring = true;
+                setWindowState(before & ~Qt::WindowMinimized);
+                show();
+                m_restoring = false;
+                raise();
+                activateWindow();
+            },
+            Qt::QueuedConnection);
+    } else if (!isMinimized() && wasMinimized && m_inTray) {
+        // Restored from the taskbar where there is no tray.
+        QMetaObject::invokeMethod(this, &TMainForm::OnAppRestore, Qt::QueuedConnection);
+    }
+}
+
+void TMainForm::contextMenuEvent(QContextMenuEvent *event)
+{
+    m_mainMenu->popup(event->globalPos());
+}
+
+void TMainForm::MainMenuPopup()
+{
+    itMainFErase->setEnabled(!m_prn->Printing());
+    itMainClose->setText(m_prn->Printing() ? QStringLiteral("Prerušiť načítanie")
+                                           : QStringLiteral("Zatvoriť dokument"));
+}
+
+void TMainForm::itMainCloseClick()
+{
+    if (m_prn->Printing()) {
+        processPendingMessages();
+        const auto answer = QMessageBox::question(this, QStringLiteral("ZorvPrinter"),
+                                                  QStringLiteral("Prebieha príprava tlačovej zostavy. Prerušiť ?"),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            Prerus = true;
+        return;
+    }
+    if (m_prn->JobActive())
+        return;
+    ApplicationEvents1Minimize();
+}
+
+void TMainForm::itTrayCloseClick()
+{
+    const auto answer = QMessageBox::question(isVisible() ? this : nullptr, QStringLiteral("ZorvPrinter"),
+                                              QStringLiteral("Ukončiť program ZorvPrinter?"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    try {
+        SaveParams(m_params, m_context);
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    // A load in progress runs to its end, then the loop ends; the report
+    // stays in the queue for the next start. Not quit(): that asks the
+    // window to close, and closing it disposes of the report.
+    m_exiting = true;
+    m_session->timer().stop();
+    m_session->forgetShownReport();
+    // The report stays, but the DOS application gets its window back.
+    m_session->releaseDosWindow();
+    QCoreApplication::exit(0);
+}
+
+// ---------------------------------------------------------------- queue watcher
+
+
+void TMainForm::takeReport(const QueuedReport &report)
+{
+    OnAppRestore();
+    activateWindow();
+    raise();
+    if (isVisible())
+        setFocus();
+    loadReport(report.path);
+}
+
+void TMainForm::composeReport()
+{
+    const std::optional<QueuedReport> &report = m_session->shownReport();
+    if (!report)
+        return;
+    LockWindow();
+    Prerus = false;
+    m_documentTitle = report->name;
+    const LoadResult result = LoadReportFile(report->nativePath, report->path, *m_prn, m_params, *this,
+                                             PictureContext{m_options.programFolder, ReadDriveFolders(m_context.iniPath)});
+    DocumentOrientation = result.orientation;
+    if (result.failed())
+        reportLoadFailure(LoadFailedMessage, result.reason);
+    UnlockWindow();
+    setPageFields(m_prn->PageNumber(), m_prn->PageCount());
+    UpdatePageFieldState();
+    m_session->reportRead(result.identity);
+}
+
+void TMainForm::loadReport(const QString &path)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        setCaption(path);
+        setStatus(2, QString());
+        QElapsedTimer clock;
+        clock.start();
+        composeReport();
+        setStatus(2, duration(clock.elapsed()));
+        emit reportLoaded(path);
+        if (m_params.DirectPrint) {
+            btnPrintClick();
+            close();
+        }
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    QApplication::restoreOverrideCursor();
+    UpdateToolbar();
+}
+
+void TMainForm::btnReloadClick()
+{
+    if (!ReportFileExists()) {
+        showInfo(QStringLiteral("Súbor nenájdený"));
+        UpdateToolbar();
+        return;
+    }
+    reloadReport();
+}
+
+void TMainForm::reloadChangedReport()
+{
+    // Not in the middle of a load, a job or a dialog (a print dialog set up
+    // for the pages shown): the next look asks again.
+    if (busy() || m_inTray || !isVisible() || QApplication::activeModalWidget() || !ReportFileExists())
+        return;
+    reloadReport();
+    setStatus(1, QStringLiteral("Zostava sa zmenila, načítaná znova"));
+}
+
+void TMainForm::reloadReport()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        const quint32 zoomBefore = m_preview->zoomPercent();
+        const quint32 page = m_prn->PageNumber();
+        const int v = m_preview->verticalScrollBar()->value();
+        const int h = m_preview->horizontalScrollBar()->value();
+        composeReport();
+        m_preview->setZoomPercent(zoomBefore);
+        const quint32 count = m_prn->PageCount();
+        // A document that had no pages remembers page 0; the new one starts at its first.
+        m_prn->setPageNumber(page > count ? count : (page == 0 && count > 0 ? 1 : page));
+        m_preview->verticalScrollBar()->setValue(v);
+        m_preview->horizontalScrollBar()->setValue(h);
+        setStatus(2, duration(clock.elapsed()));
+        refreshFields();
+        emit reportLoaded(m_session->shownPath());
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    QApplication::restoreOverrideCursor();
+    UpdateToolbar();
+}
+
+void TMainForm::itEraseFilesClick()
+{
+    setStatus(1, QStringLiteral("Vymazanie tlačovej fronty..."));
+    QElapsedTimer clock;
+    clock.start();
+    m_session->eraseQueue(); // the timer runs again afterwards
+    setStatus(1, QStringLiteral("Čakajúce dokumenty z podadresára TEMP vymazané..."));
+    setStatus(2, duration(clock.elapsed()));
+    UpdateToolbar();
+}
+
+void TMainForm::TrayMenuPopup()
+{
+    const bool hidden = !isVisible() || m_inTray;
+    itTrayShowMenu->setEnabled(hidden);
+    itTrayParams->setEnabled(hidden);
+    itTrayShowPortrait->setEnabled(m_session->testPageAvailable(QStringLiteral("_TEST.TXT")));
+    itTrayShowLandscape->setEnabled(m_session->testPageAvailable(QStringLiteral("_TESTU.TXT")));
+}
+
+void TMainForm::CopyTestPage(const QString &name)
+{
+    if (m_session->copyTestPage(name) == QueueSession::CopyResult::Failed)
+        showInfo(QStringLiteral("Pri kopírovaní súboru ") + name + QStringLiteral(" došlo k chybe"));
+}
+
+// ---------------------------------------------------------------- viewer commands
+
+void TMainForm::btnFirstPageClick()
+{
+    if (m_prn->PageNumber() <= 1)
+        return;
+    m_prn->setPageNumber(1);
+    FormShow();
+}
+
+void TMainForm::btnPrevPageClick()
+{
+    if (m_prn->PageNumber() < 2)
+        return;
+    m_prn->setPageNumber(m_prn->PageNumber() - 1);
+    FormShow();
+}
+
+void TMainForm::btnNextPageClick()
+{
+    if (m_prn->PageNumber() >= m_prn->PageCount())
+        return;
+    m_prn->setPageNumber(m_prn->PageNumber() + 1);
+    FormShow();
+}
+
+void TMainForm::btnLastPageClick()
+{
+    if (m_prn->PageNumber() >= m_prn->PageCount())
+        return;
+    m_prn->setPageNumber(m_prn->PageCount());
+    FormShow();
+}
+
+void TMainForm::GoToTypedPage()
+{
+    if (editStrana->text().trimmed().isEmpty())
+        editStrana->setText(QString::number(m_prn->PageNumber()));
+    bool ok = false;
+    const qlonglong n = editStrana->text().trimmed().toLongLong(&ok);
+    if (!ok) {
+        showError(QStringLiteral("„%1“ nie je platné celé číslo.").arg(editStrana->text()));
+        return;
+    }
+    if (n == qlonglong(m_prn->PageNumber()))
+        return;
+    if (m_prn->PageCount() == 0) {
+        editStrana->setText(QStringLiteral("0"));
+        return;
+    }
+    if (n >= 1 && n <= qlonglong(m_prn->PageCount())) {
+        m_prn->setPageNumber(quint32(n));
+        return;
+    }
+    showError(QStringLiteral("Číslo strany od 1 do %1.").arg(m_prn->PageCount()));
+    editStrana->setText(QString::number(m_prn->PageNumber()));
+    setFocus();
+}
+
+void TMainForm::ApplyZoomText()
+{
+    m_preview->setZoomPercent(zoom::Parse(cbbZoom->currentText()));
+}
+
+void TMainForm::btnZoomInClick()
+{
+    m_preview->setZoomPercent(zoom::In(m_preview->zoomPercent()));
+}
+
+void TMainForm::btnZoomOutClick()
+{
+    m_preview->setZoomPercent(zoom::Out(m_preview->zoomPercent()));
+}
+
+void TMainForm::zoomToFitting(void (PreviewView::*fit)())
+{
+    try {
+        (m_preview->*fit)();
+    } catch (const Error &e) {
+        showError(e.message());
+        ShowZoomPercent();
+    }
+}
+
+void TMainForm::btnZoomToWidthClick()
+{
+    zoomToFitting(&PreviewView::ZoomToWidth);
+}
+
+void TMainForm::btnZoomToFitClick()
+{
+    zoomToFitting(&PreviewView::ZoomToFit);
+}
+
+void TMainForm::btnBordersClick()
+{
+    m_prn->setShowMargins(!m_prn->ShowMargins());
+    m_params.ShowMargins = m_prn->ShowMargins();
+}
+
+void TMainForm::PrnMouseActivate()
+{
+    if (busy())
+        return;
+    editStrana->setText(QString::number(m_prn->PageNumber()));
+    m_params.ZoomStart = qint32(m_preview->zoomPercent());
+    ShowZoomPercent();
+}
+
+bool TMainForm::PrnMouseWheel(Qt::KeyboardModifiers modifiers, int delta)
+{
+    QWidget *surface = m_preview->viewport();
+    if (!surface->isVisible() || QApplication::widgetAt(QCursor::pos()) != surface)
+        return false;
+    if (busy())
+        return true;
+    if (modifiers & Qt::ControlModifier) {
+        if (delta < 0)
+            btnZoomOutClick();
+        else
+            btnZoomInClick();
+        return true;
+    }
+    const int lines = qMax(1, QApplication::wheelScrollLines());
+    const bool forward = delta < 0; // down, or right with Shift
+    if (modifiers & Qt::ShiftModifier) {
+        QScrollBar *bar = m_preview->horizontalScrollBar();
+        bar->setValue(bar->value() + (forward ? 1 : -1) * lines * bar->singleStep());
+        return true;
+    }
+    QScrollBar *bar = m_preview->verticalScrollBar();
+    const bool noPage = bar->pageStep() == 0;
+    if (forward && (bar->value() >= bar->maximum() || noPage)) {
+        if (m_prn->PageNumber() < m_prn->PageCount()) {
+            btnNextPageClick();
+            bar->setValue(bar->minimum()); // the new page from its top
+        }
+        return true;
+    }
+    if (!forward && (bar->value() <= bar->minimum() || noPage)) {
+        if (m_prn->PageNumber() > 1) {
+            btnPrevPageClick();
+            bar->setValue(bar->value() + bar->pageStep()); // one screen below the top
+        }
+        return true;
+    }
+    bar->setValue(bar->value() + (forward ? 1 : -1) * lines * bar->singleStep());
+    return true;
+}
+
+void TMainForm::PrnPrinting(const QString &status)
+{
+    setStatus(1, status);
+}
+
+void TMainForm::restorePrinter(Orientation orientation)
+{
+    if (m_printer->hasPrinter()) {
+        m_printer->setOrientation(orientation);
+        m_printer->refresh();
+    }
+}
+
+void TMainForm::btnPrintClick()
+{
+    const Orientation o = DocumentOrientation;
+    if (m_prn->PageCount() == 0)
+        return;
+    try {
+        if (!m_printer->hasPrinter()) {
+            showError(QStringLiteral("Nie je nainštalovaná žiadna tlačiareň."));
+            return;
+        }
+        QPrinter &device = m_printer->device();
+        QPrintDialog dialog(&device, this);
+        dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
+                          QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
+        dialog.setMinMax(1, int(m_prn->PageCount()));
+        dialog.setFromTo(1, int(m_prn->PageCount()));
+        dialog.setPrintRange(QAbstractPrintDialog::AllPages);
+        // With direct printing the dialog is all the user sees of a report:
+        // its title says which one it prints.
+        const QString shown = QFileInfo(m_session->shownPath()).fileName();
+        if (!shown.isEmpty())
+            dialog.setWindowTitle(QStringLiteral("Tlač zostavy %1 (%2)").arg(shown).arg(PagesText(m_prn->PageCount())));
+        if (dialog.exec() == QDialog::Accepted) {
+            QPrinter *chosen = dialog.printer();
+            quint32 from = 1, to = m_prn->PageCount();
+            if (chosen->printRange() == QPrinter::PageRange && chosen->fromPage() > 0) {
+                from = quint32(chosen->fromPage());
+                to = quint32(chosen->toPage());
+            }
+            const int copies = chosen->copyCount();
+            const bool collate = chosen->collateCopies();
+            const bool toFile = chosen->outputFormat() == QPrinter::PdfFormat && !chosen->outputFileName().isEmpty();
+            const QString file = chosen->outputFileName();
+            const int index = m_printer->indexOf(chosen->printerName());
+            // The engine lays out the range itself and hands the copies and
+            // the dialog's other choices to CUPS with the job: the device
+            // must not apply them a second time.
+            const Printer::CupsOptionList choices = Printer::dialogChoices(*chosen);
+            if (index >= 0 && index != m_printer->printerIndex())
+                m_printer->setPrinterIndex(index);
+            else
+                m_printer->resetDevice();
+            prepareJob(from, to, quint32(qMax(1, copies)), collate);
+            if (toFile) {
+                printIntoPdf(file);
+            } else {
+                m_printer->setDialogChoices(choices);
+                m_prn->Print();
+            }
+        }
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    restorePrinter(o);
+}
+
+void TMainForm::prepareJob(quint32 from, quint32 to, quint32 copies, bool collate)
+{
+    // Every job states all of it: what a print command chose (copies, their
+    // order, a range) belongs to that command alone, and a later PDF export
+    // must not make each page twice.
+    m_prn->setPrintFromPage(from);
+    m_prn->setPrintToPage(to);
+    m_prn->setCopies(copies);
+    m_prn->setCollate(collate);
+    // Named after its report, so that jobs in the printer's queue, on its
+    // display and in the files of a PDF printer can be told apart.
+    m_prn->setTitle(m_documentTitle.isEmpty() ? PagePrinter::DefaultTitle : m_documentTitle);
+}
+
+void TMainForm::printIntoPdf(const QString &path)
+{
+    m_printer->setPdfTarget(path);
+    const auto backToThePrinter = qScopeGuard([this] { m_printer->clearPdfTarget(); });
+    m_prn->Print();
+}
+
+void TMainForm::exportSaveAsPdf()
+{
+    if (m_prn->PageCount() == 0)
+        return;
+    IniFile ini(m_context.iniPath);
+    QString folder = ini.readString(PdfSection, PdfFolderKey, QString());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QString base = QFileInfo(m_session->shownPath()).completeBaseName();
+    if (base.isEmpty() || base.contains(QLatin1Char('*')))
+        base = QStringLiteral("zostava");
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Uložiť ako PDF"),
+                                                      QDir(folder).filePath(base + QStringLiteral(".pdf")),
+                                                      QStringLiteral("Dokumenty PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    prepareJob(1, m_prn->PageCount());
+    printIntoPdf(path);
+    setStatus(1, QStringLiteral("PDF uložené: %1").arg(QDir::toNativeSeparators(path)));
+    try {
+        IniFile store(m_context.iniPath);
+        store.writeString(PdfSection, PdfFolderKey, QFileInfo(path).absolutePath());
+        store.save();
+    } catch (const Error &e) {
+        qCInfo(lcWindow) << "PDF folder not remembered:" << e.message();
+    }
+}
+
+void TMainForm::btnPDFClick()
+{
+    if (m_prn->JobActive())
+        return;
+    const Orientation o = DocumentOrientation;
+    const QString name =
+        m_params.vPrinterPDF.trimmed().isEmpty() ? QStringLiteral("pre prevod dokumentu do PDF") : m_params.vPrinterPDF;
+    if (m_prn->Printing()) {
+        showInfo(QStringLiteral("Prebieha tlač..."));
+    } else {
+        const bool available = PdfPrinterAvailable();
+        action("btnPDF")->setEnabled(available);
+        if (!available) {
+            showInfo(QStringLiteral("Virtuálna tlačiareň %1 nenájdená.").arg(name));
+        } else {
+            try {
+                if (IsSaveAsPdfPrinter(m_params.vPrinterPDF)) {
+                    exportSaveAsPdf();
+                } else {
+                    m_printer->setPrinterIndex(m_printer->indexOf(m_params.vPrinterPDF));
+                    m_printer->setOrientation(o);
+                    prepareJob(1, m_prn->PageCount());
+                    m_prn->Print();
+                }
+            } catch (const Error &e) {
+                showError(e.message());
+                return;
+            }
+        }
+    }
+    if (const int index = m_printer->indexOf(m_params.Printer); index >= 0 && !m_prn->Printing())
+        m_printer->setPrinterIndex(index);
+    restorePrinter(o);
+}
+
+// ---------------------------------------------------------------- dialogs
+
+void TMainForm::itTrayInfoClick()
+{
+    zorv::itTrayInfoClick(isVisible() ? this : nullptr);
+}
+
+void TMainForm::btnParamsClick()
+{
+    SettingsDialogContext context;
+    context.params = m_context;
+    context.executablePath = QCoreApplication::applicationFilePath();
+    context.programFolder = m_options.programFolder;
+    context.dirOption = m_options.dirOption;
+    context.previewZoom = qint32(m_preview->zoomPercent());
+    context.previewShowMargins = m_prn->ShowMargins();
+    const std::optional<TParamRec> chosen =
+        ExecSettingsDialog(isVisible() && !m_inTray ? this : nullptr, m_params, context);
+    if (!chosen)
+        return;
+    // Assigned, not replaced: the queue session reads this very record.
+    m_params = *chosen;
+    m_prn->setMargins(m_params.LineTop, m_params.LineLeft);
+    try {
+        if (ReportFileExists() && !m_params.DirectPrint) {
+            // The shown report again, so that the new settings show at once.
+            btnReloadClick();
+        } else if (isVisible() && !m_inTray && !isMinimized()) {
+            showInfo(QStringLiteral("Zmeny sa prejavia pri načítaní nasledujúcej zostavy"));
+            close();
+        }
+        SaveParams(m_params, m_context);
+    } catch (const Error &e) {
+        showError(e.message());
+    }
+    // Values the dialog lets through that cannot print (line spacings that
+    // overlap more than the font is high) print with built-in ones: said
+    // now, not only at the next start.
+    showSettingsProblems();
+}
+
+QStringList TMainForm::showSettingsProblems(QStringList warnings)
+{
+    warnings << SettingsProblems(m_params);
+    for (const QString &warning : std::as_const(warnings))
+        qCWarning(lcWindow).noquote() << warning;
+    if (!warnings.isEmpty())
+        setStatus(1, warnings.join(QLatin1Char(' ')));
+    return warnings;
+}
+
+// ---------------------------------------------------------------- keys
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (watched->isWidgetType())
+            return handleKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
+        break;
+    case QEvent::KeyRelease:
+        // Events made by a program (tests, input tools) carry no time, and
+        // one key may come again at once; the window system's own events
+        // are told apart by their time and must stay remembered, since the
+        // release may come while a dialog opened by the press is running.
+        if (m_lastKeyPress.timestamp == 0)
+            m_lastKeyPress = KeySeen();
+        break;
+    case QEvent::MouseButtonDblClick:
+        if ((watched == editStrana || watched == editPocetStran) && !busy())
+            GoToTypedPage(); // editStranaDblClick
+        break;
+    case QEvent::FocusIn:
+        if (watched == cbbZoom) {
+            itIdx = cbbZoom->currentIndex(); // cbbZoomEnter
+            itStr = cbbZoom->currentText();
+        }
+        break;
+    case QEvent::FocusOut:
+        if (watched == cbbZoom && !cbbZoom->view()->isVisible() &&
+            (cbbZoom->currentIndex() != itIdx || cbbZoom->currentText() != itStr) && !busy())
+            ApplyZoomText(); // cbbZoomExit
+        if (watched == HeaderPanel ||
+            (watched->isWidgetType() && HeaderPanel->isAncestorOf(static_cast<QWidget *>(watched)) &&
+             !HeaderPanel->isAncestorOf(QApplication::focusWidget())))
+            UpdateToolbar(); // HeaderPanelExit
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TMainForm::focusPageField()
+{
+    editStrana->setFocus(Qt::ShortcutFocusReason);
+    editStrana->selectAll();
+}
+
+bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
+{
+    // A key the focused widget leaves alone travels up through its parents,
+    // and each step passes here: act once, at its first delivery.
+    const KeySeen seen{event, event->key(), event->modifiers(), event->timestamp()};
+    if (seen == m_lastKeyPress)
+        return false;
+    m_lastKeyPress = seen;
+    if (QApplication::activePopupWidget())
+        return false; // an open menu or list takes its own keys
+    const bool ours = target->window() == this;
+    // The standard dialogs (files, printing, fonts, messages) keep their own
+    // keys: Home or End in a file name must edit the name.
+    if (!ours &&
+        (qobject_cast<QFileDialog *>(target->window()) || qobject_cast<QPrintDialog *>(target->window()) ||
+         qobject_cast<QMessageBox *>(target->window()) || qobject_cast<QFontDialog *>(target->window()) ||
+         target->window()->inherits("QPrintPropertiesDialog") || target->window()->inherits("QPageSetupDialog")))
+        return false;
+    const int key = event->key();
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+
+    // Where a key acts: the window menu's keys (no modifier, in the window),
+    // the application-wide keys (in every window of the program, whatever
+    // the modifiers; + and - only from the keypad), and the window's own
+    // Ctrl keys, which still reach the focused control and run once the key
+    // has been delivered (a dialog they open must not run while the key is
+    // still travelling up through the parents).
+    enum class Scope { WindowMenu, Everywhere, Keypad, WindowCtrl };
+    struct KeyRow {
+        int key;
+        Scope scope;
+        Command command;
+    };
+    static const KeyRow keys[] = {
+        {Qt::Key_Escape, Scope::WindowMenu, Command::CloseDocument},
+        {Qt::Key_F6, Scope::WindowMenu, Command::Print},
+        {Qt::Key_Delete, Scope::WindowMenu, Command::EraseQueue},
+        {Qt::Key_PageUp, Scope::Everywhere, Command::PrevPage},
+        {Qt::Key_PageDown, Scope::Everywhere, Command::NextPage},
+        {Qt::Key_End, Scope::Everywhere, Command::LastPage},
+        {Qt::Key_Home, Scope::Everywhere, Command::FirstPage},
+        {Qt::Key_Plus, Scope::Keypad, Command::ZoomIn},
+        {Qt::Key_Minus, Scope::Keypad, Command::ZoomOut},
+        {Qt::Key_B, Scope::WindowCtrl, Command::Borders},
+        {Qt::Key_E, Scope::WindowCtrl, Command::Pdf},
+        {Qt::Key_F, Scope::WindowCtrl, Command::ZoomToFit},
+        {Qt::Key_K, Scope::WindowCtrl, Command::Params},
+        {Qt::Key_P, Scope::WindowCtrl, Command::Print},
+        {Qt::Key_R, Scope::WindowCtrl, Command::Reload},
+        {Qt::Key_G, Scope::WindowCtrl, Command::GoToPage}, // the page field's hint names this one
+        {Qt::Key_S, Scope::WindowCtrl, Command::GoToPage},
+        {Qt::Key_W, Scope::WindowCtrl, Command::ZoomToWidth},
+    };
+    for (const KeyRow &row : keys) {
+        if (row.key != key)
+            continue;
+        switch (row.scope) {
+        case Scope::WindowMenu:
+            if (!ours || mods != Qt::NoModifier)
+                continue;
+            runCommand(row.command);
+            return true;
+        case Scope::Everywhere:
+            runCommand(row.command);
+            return true;
+        case Scope::Keypad:
+            if (!(event->modifiers() & Qt::KeypadModifier))
+                continue;
+            runCommand(row.command);
+            return true;
+        case Scope::WindowCtrl:
+            if (!ours || mods != Qt::ControlModifier)
+                continue;
+            QMetaObject::invokeMethod(this, [this, command = row.command] { runCommand(command); },
+                                      Qt::QueuedConnection);
+            return false;
+        }
+    }
+
+    // The arrows scroll the preview as the wheel does, everywhere.
+    switch (key) {
+    case Qt::Key_Left:
+        return PrnMouseWheel(Qt::ShiftModifier, +1);
+    case Qt::Key_Up:
+        return PrnMouseWheel(Qt::NoModifier, +1);
+    case Qt::Key_Right:
+        return PrnMouseWheel(Qt::ShiftModifier, -1);
+    case Qt::Key_Down:
+        return PrnMouseWheel(Qt::NoModifier, -1);
+    default:
+        return false;
+    }
+}
+
+} // namespace zorv
