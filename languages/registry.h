@@ -13,10 +13,6 @@
 
 namespace zorv {
 
-// The value of ControlCodes (and --codes) that tells each report's language
-// from its first bytes.
-inline const QString ControlCodesAuto = QStringLiteral("auto");
-
 // The languages in the order the settings dialog lists them. The first one
 // reads every report that no other claims.
 const std::vector<const PrinterLanguage *> &PrinterLanguages();

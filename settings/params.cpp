@@ -53,7 +53,7 @@ const std::array<Setting, 16> Settings{{
     {"Minimalize", &TParamRec::Minimalize, true},
     {"vPrinterPDF", &TParamRec::vPrinterPDF, QString()},
     {"ProfileDpi", &TParamRec::ProfileDpi, ReferenceProfileDpi},
-    {"ControlCodes", &TParamRec::ControlCodes, QStringLiteral("auto")},
+    {"ControlCodes", &TParamRec::ControlCodes, ControlCodesAuto},
     {"SettleSeconds", &TParamRec::SettleSeconds, DefaultSettleSeconds},
 }};
 
@@ -264,7 +264,7 @@ void LoadParams(TParamRec &rec, const ParamsContext &context)
     // save); the list of languages decides what it means.
     rec.ControlCodes = rec.ControlCodes.trimmed().toLower();
     if (rec.ControlCodes.isEmpty())
-        rec.ControlCodes = QStringLiteral("auto");
+        rec.ControlCodes = ControlCodesAuto;
     rec.SettleSeconds = EffectiveSettleSeconds(rec.SettleSeconds);
 
     if (rewrite && context.allowRewrite) {

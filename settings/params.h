@@ -63,6 +63,10 @@ inline constexpr qint32 MaxProfileDpi = 9600;
 // SettleSeconds as it acts: 1 to 3600; anything else counts as 10.
 qint32 EffectiveSettleSeconds(qint32 stored);
 
+// The value of ControlCodes (and --codes) that tells each report's language
+// from its first bytes; the default.
+inline const QString ControlCodesAuto = QStringLiteral("auto");
+
 // Every setting of the program; each field is the INI key of the same name
 // in section [Options]. The first 18 fields are the font profile
 // (ProfileFields lists them).
@@ -106,7 +110,7 @@ struct TParamRec {
     // report's first bytes) or the id of a language ("zorv", "escp",
     // "escp9"); the list of languages (languages/registry.h) tells what a
     // value means. Kept in lower case without blanks around it.
-    QString ControlCodes = QStringLiteral("auto");
+    QString ControlCodes = ControlCodesAuto;
     // How long a report must stay unchanged before it is taken when its
     // writer cannot be seen (another user's process, a network share); a
     // report of 0 bytes waits at least EmptySettleSeconds.
