@@ -332,7 +332,7 @@ const CommandRow CommandTable[] = {
     {C::PrevPage, &TMainForm::btnPrevPageClick, WhileBusy::Never},
     {C::NextPage, &TMainForm::btnNextPageClick, WhileBusy::Never},
     {C::LastPage, &TMainForm::btnLastPageClick, WhileBusy::Never},
-    {C::GoToPage, nullptr, WhileBusy::Never}, // focusPageField, private
+    {C::GoToPage, &TMainForm::focusPageField, WhileBusy::Never},
     {C::Borders, &TMainForm::btnBordersClick, WhileBusy::Never},
     {C::ZoomToFit, &TMainForm::btnZoomToFitClick, WhileBusy::Never},
     {C::ZoomOut, &TMainForm::btnZoomOutClick, WhileBusy::Never},
@@ -348,9 +348,9 @@ const CommandRow CommandTable[] = {
     {C::TestPortrait, &TMainForm::itTrayShowPortraitClick, WhileBusy::Never},
     {C::TestLandscape, &TMainForm::itTrayShowLandscapeClick, WhileBusy::Never},
     {C::Exit, &TMainForm::itTrayCloseClick, WhileBusy::Always},
-    {C::TypedPage, &TMainForm::GoToTypedPage, WhileBusy::Never},       // editStranaDblClick
-    {C::PageFieldEnter, nullptr, WhileBusy::Never},                    // editStranaKeyPress, private
-    {C::ZoomText, &TMainForm::ApplyZoomText, WhileBusy::Never},        // cbbZoomClick, cbbZoomExit, Enter
+    {C::TypedPage, &TMainForm::GoToTypedPage, WhileBusy::Never}, // editStranaDblClick
+    {C::PageFieldEnter, &TMainForm::editStranaKeyPress, WhileBusy::Never},
+    {C::ZoomText, &TMainForm::ApplyZoomText, WhileBusy::Never}, // cbbZoomClick, cbbZoomExit, Enter
 };
 
 const CommandRow &commandRow(TMainForm::Command command)
@@ -440,12 +440,7 @@ void TMainForm::runCommand(Command command)
     const CommandRow &row = commandRow(command);
     if (!mayRun(row.whileBusy, m_document->busyState()))
         return;
-    if (command == Command::GoToPage)
-        focusPageField();
-    else if (command == Command::PageFieldEnter)
-        editStranaKeyPress();
-    else
-        (this->*row.run)();
+    (this->*row.run)();
 }
 
 // ---------------------------------------------------------------- building

@@ -111,6 +111,10 @@ public:
     void btnNextPageClick();
     void btnLastPageClick();
     void GoToTypedPage();
+    // Ctrl+S (and Ctrl+G, which the field's hint names): into the page field.
+    void focusPageField();
+    // Enter in the page field.
+    void editStranaKeyPress();
     void ApplyZoomText();
     void btnZoomInClick();
     void btnZoomOutClick();
@@ -197,9 +201,6 @@ private:
     // A report is being composed or printed.
     bool busy() const;
     bool handleKey(QWidget *target, QKeyEvent *event);
-    void focusPageField();
-    // editStranaKeyPress with Enter.
-    void editStranaKeyPress();
     void takeReport(const QueuedReport &report);
     void loadReport(const QString &path);
     // Composes the shown report again, keeping its zoom, page and scrolling.
