@@ -8,6 +8,7 @@
 #include "ui/previewview.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
@@ -234,6 +235,7 @@ private slots:
     void commandsAreIgnoredWhileComposing();
     void busyDocumentDisablesItsCommands();
     void everyKeyShownRunsItsAction();
+    void anOpenListKeepsItsKeys();
 
     void zoomBoxText_data();
     void zoomBoxText();
@@ -997,6 +999,28 @@ void TestMainWindow::everyKeyShownRunsItsAction()
                      qPrintable(QKeySequence(s.key).toString() + QStringLiteral(": ") + ran.join(QLatin1Char('|'))));
     }
     QTRY_VERIFY(!w->isVisible()); // Esc closed the document
+}
+
+void TestMainWindow::anOpenListKeepsItsKeys()
+{
+    // The zoom box's open list takes the paging keys itself: the page stays.
+    TestFolder folder("ZoomStart=100\n");
+    folder.drop(QStringLiteral("a.txt"), pages(3));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->activateWindow();
+    w.zoomBox()->setFocus();
+    w.zoomBox()->showPopup();
+    QAbstractItemView *list = w.zoomBox()->view();
+    QTRY_VERIFY(list->isVisible() && QApplication::activePopupWidget());
+    list->setCurrentIndex(list->model()->index(0, 0));
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_End}) {
+        QTest::keyClick(list, key);
+        QCoreApplication::processEvents();
+        QCOMPARE(w->Prn().PageNumber(), 1u);
+    }
+    QVERIFY(list->currentIndex().row() > 0); // the list moved
+    w.zoomBox()->hidePopup();
 }
 
 // ---------------------------------------------------------------- zoom and pages
