@@ -1017,7 +1017,7 @@ void TestMainWindow::anOpenListKeepsItsKeys()
     for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_End}) {
         QTest::keyClick(list, key);
         QCoreApplication::processEvents();
-        QCOMPARE(w->Prn().PageNumber(), 1u);
+        QCOMPARE(w.pageField()->text(), QStringLiteral("1"));
     }
     QVERIFY(list->currentIndex().row() > 0); // the list moved
     w.zoomBox()->hidePopup();
