@@ -881,7 +881,7 @@ void TestMainWindow::busyDocumentDisablesItsCommands()
     connect(&w->document(), &DocumentControl::busyChanged, w.form.get(), [&](DocumentBusy state) {
         QHash<QString, bool> &seen = state == DocumentBusy::Printing ? printing : composing;
         if (state != DocumentBusy::Idle && seen.isEmpty())
-            for (QAction *a : w->actions())
+            for (QAction *a : w->commandActions())
                 seen.insert(a->objectName(), a->isEnabled());
     });
     // The keys of disabled commands in the middle of the load: nothing is
@@ -943,7 +943,7 @@ void TestMainWindow::everyKeyShownRunsItsAction()
     Window w(folder);
     QTRY_VERIFY(w.showing());
     QStringList ran;
-    for (QAction *a : w->actions())
+    for (QAction *a : w->commandActions())
         connect(a, &QAction::triggered, w.form.get(), [&ran, a] { ran << a->text(); });
     QTimer closer;
     closer.setInterval(10);

@@ -137,7 +137,7 @@ public:
     // name ("btnPrint", "itMainFErase", ...).
     QAction *action(const char *name) const;
     // Every action of the window, in the order of its table.
-    const QList<QAction *> &actions() const { return m_actionList; }
+    const QList<QAction *> &commandActions() const { return m_actionList; }
     // Runs a command unless a report is being composed or printed and the
     // command is not one that acts then. The only such gate.
     void runCommand(Command command);
