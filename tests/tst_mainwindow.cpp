@@ -8,7 +8,9 @@
 #include "ui/previewview.h"
 #include "testsupport.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
@@ -31,6 +33,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+
+#include <algorithm>
 
 using namespace zorv;
 
@@ -229,6 +233,9 @@ private slots:
     void arrowsScrollOnlyOverThePreview();
     void escapeDuringLoadAsksAndStops();
     void commandsAreIgnoredWhileComposing();
+    void busyDocumentDisablesItsCommands();
+    void everyKeyShownRunsItsAction();
+    void anOpenListKeepsItsKeys();
 
     void zoomBoxText_data();
     void zoomBoxText();
@@ -845,6 +852,175 @@ void TestMainWindow::commandsAreIgnoredWhileComposing()
     QTRY_VERIFY_WITH_TIMEOUT(tried && w.showing(), 60000);
     QCOMPARE(pdfMessage, QStringLiteral("Prebieha tlač..."));
     QCOMPARE(w->Prn().PageCount(), 400u);
+}
+
+void TestMainWindow::busyDocumentDisablesItsCommands()
+{
+    // While a report is composed or a job prints, the commands that may not
+    // run then are disabled, with their buttons, menu entries and keys; the
+    // interruption and the PDF export's answer act while composing, the
+    // about box and the exit always. Afterwards each has its own state back.
+    struct Expected {
+        const char *action;
+        bool whileComposing;
+        bool whilePrinting;
+    };
+    const Expected expected[] = {
+        {"btnFirstPage", false, false}, {"btnNextPage", false, false},  {"btnZoomIn", false, false},
+        {"btnBorders", false, false},   {"btnReload", false, false},    {"btnParams", false, false},
+        {"btnPrint", false, false},     {"itMainPrint", false, false},  {"itMainFErase", false, false},
+        {"itTrayFErase", false, false}, {"itTrayParams", false, false}, {"itTrayShowPortrait", false, false},
+        {"itGoToPage", false, false},   {"btnPDF", true, false},        {"itMainClose", true, false},
+        {"btnInfo", true, true},        {"itTrayInfo", true, true},     {"itTrayClose", true, true},
+    };
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(300, 2));
+    const QString other = folder.drop(QStringLiteral("b.txt"), pages(1));
+    Window w(folder);
+    QHash<QString, bool> composing, printing;
+    connect(&w->document(), &DocumentControl::busyChanged, w.form.get(), [&](DocumentBusy state) {
+        QHash<QString, bool> &seen = state == DocumentBusy::Printing ? printing : composing;
+        if (state != DocumentBusy::Idle && seen.isEmpty())
+            for (QAction *a : w->commandActions())
+                seen.insert(a->objectName(), a->isEnabled());
+    });
+    // The keys of disabled commands in the middle of the load: nothing is
+    // erased, no dialog opens, no character reaches the page field.
+    bool tried = false;
+    QWidget *dialog = nullptr;
+    QTimer poke;
+    poke.setInterval(1);
+    connect(&poke, &QTimer::timeout, [&] {
+        if (tried || !w->Prn().Printing() || w->Prn().PageNumber() < 3)
+            return;
+        tried = true;
+        QVERIFY(!w.child<QToolButton>("btnPrint")->isEnabled());
+        QTest::keyClick(w.form.get(), Qt::Key_Delete);
+        QTest::keyClick(w.pageField(), Qt::Key_Delete);
+        QTest::keyClick(w.form.get(), Qt::Key_F6);
+        QTest::keyClick(w.form.get(), Qt::Key_P, Qt::ControlModifier);
+        QTest::keyClick(w.form.get(), Qt::Key_K, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        dialog = QApplication::activeModalWidget();
+    });
+    poke.start();
+    QTRY_VERIFY_WITH_TIMEOUT(tried && w.showing(), 60000);
+    QVERIFY(QFileInfo::exists(other));
+    QVERIFY2(!dialog, dialog ? dialog->metaObject()->className() : "");
+    QCOMPARE(w->Prn().PageCount(), 300u);
+    QCOMPARE(w->params().vPrinterPDF, SaveAsPdfPrinter);
+
+    // A job: the PDF export into a file.
+    const QString target = folder.root + QStringLiteral("/a.pdf");
+    whenModal([&](QWidget *files) {
+        qobject_cast<QFileDialog *>(files)->selectFile(target);
+        static_cast<QDialog *>(files)->accept();
+    });
+    w->action("btnPDF")->trigger();
+    QVERIFY(QFileInfo(target).size() > 0);
+
+    for (const Expected &e : expected) {
+        const QString name = QString::fromLatin1(e.action);
+        QVERIFY2(composing.contains(name) && printing.contains(name), e.action);
+        QVERIFY2(composing.value(name) == e.whileComposing, e.action);
+        QVERIFY2(printing.value(name) == e.whilePrinting, e.action);
+        QVERIFY2(w->action(e.action)->isEnabled(), e.action); // back afterwards
+    }
+    QVERIFY(w.child<QToolButton>("btnPrint")->isEnabled());
+    // Their keys act again.
+    QTest::keyClick(w.form.get(), Qt::Key_Delete);
+    QVERIFY(!QFileInfo::exists(other));
+}
+
+void TestMainWindow::everyKeyShownRunsItsAction()
+{
+    // The keys the window shows (the hints of the toolbar's buttons and of
+    // the page field, the keys beside the menu's entries) are real: each one
+    // pressed runs an action of that command. Dialogs the commands open are
+    // closed at once.
+    TestFolder folder;
+    folder.drop(QStringLiteral("a.txt"), pages(3));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    QStringList ran;
+    for (QAction *a : w->commandActions())
+        connect(a, &QAction::triggered, w.form.get(), [&ran, a] { ran << a->text(); });
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    closer.start();
+
+    struct Shown {
+        QString text; // of the action the key must run
+        QKeyCombination key;
+    };
+    QList<Shown> shown;
+    auto named = [&shown](const QString &hint) {
+        // "Vytlačiť dokument (F6, Ctrl+P)": the text, then its keys.
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(.*) \\((.*)\\)$")).match(hint);
+        if (!m.hasMatch())
+            return;
+        for (const QString &key : m.captured(2).split(QStringLiteral(", "))) {
+            // The zoom keys are the keypad's; "PgDn" is Qt's "PgDown".
+            QKeyCombination k = key == QLatin1String("+")   ? QKeyCombination(Qt::KeypadModifier, Qt::Key_Plus)
+                                : key == QLatin1String("-") ? QKeyCombination(Qt::KeypadModifier, Qt::Key_Minus)
+                                                            : QKeySequence::fromString(key == QLatin1String("PgDn")
+                                                                                           ? QStringLiteral("PgDown")
+                                                                                           : key)[0];
+            QVERIFY2(k.key() != Qt::Key_unknown, qPrintable(key));
+            shown << Shown{m.captured(1), k};
+        }
+    };
+    for (QToolButton *b : w->findChildren<QToolButton *>()) {
+        QCOMPARE(b->defaultAction(), w->action(b->objectName().toLatin1().constData()));
+        named(b->toolTip());
+    }
+    named(w.pageField()->toolTip());
+    QVERIFY(shown.size() >= 14);
+    // The menu's entries with the key beside them; Esc closes the window: last.
+    QList<QAction *> menu = w->mainMenu()->actions();
+    std::stable_partition(menu.begin(), menu.end(), [](QAction *a) { return a->shortcut() != QKeySequence(Qt::Key_Escape); });
+    for (QAction *a : menu) {
+        QVERIFY2(!a->shortcut().isEmpty(), qPrintable(a->text()));
+        shown << Shown{a->text(), a->shortcut()[0]};
+    }
+
+    for (const Shown &s : std::as_const(shown)) {
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(w->isVisible());
+        w->activateWindow();
+        w->preview().setFocus();
+        ran.clear();
+        QTest::keyClick(&w->preview(), s.key.key(), s.key.keyboardModifiers());
+        QTRY_VERIFY2(ran.contains(s.text),
+                     qPrintable(QKeySequence(s.key).toString() + QStringLiteral(": ") + ran.join(QLatin1Char('|'))));
+    }
+    QTRY_VERIFY(!w->isVisible()); // Esc closed the document
+}
+
+void TestMainWindow::anOpenListKeepsItsKeys()
+{
+    // The zoom box's open list takes the paging keys itself: the page stays.
+    TestFolder folder("ZoomStart=100\n");
+    folder.drop(QStringLiteral("a.txt"), pages(3));
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    w->activateWindow();
+    w.zoomBox()->setFocus();
+    w.zoomBox()->showPopup();
+    QAbstractItemView *list = w.zoomBox()->view();
+    QTRY_VERIFY(list->isVisible() && QApplication::activePopupWidget());
+    list->setCurrentIndex(list->model()->index(0, 0));
+    for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_End}) {
+        QTest::keyClick(list, key);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.pageField()->text(), QStringLiteral("1"));
+    }
+    QVERIFY(list->currentIndex().row() > 0); // the list moved
+    w.zoomBox()->hidePopup();
 }
 
 // ---------------------------------------------------------------- zoom and pages

@@ -1,18 +1,17 @@
 #include "ui/mainwindow.h"
 
 #include "ui/aboutbox.h"
-#include "queue/reportprinting.h"
 #include "ui/platform/icons.h"
 #include "core/errors.h"
-#include "pageprinter/pageexport.h"
-#include "settings/pdfprinters.h"
 #include "ui/previewview.h"
+#include "ui/trayicon.h"
 #include "ui/zoom.h"
 #include "settings/inifile.h"
 #include "ui/settingsdialog.h"
 #include "zorv/version.h"
 
 #include <QAbstractItemView>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -30,9 +29,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
-#include <QPrinter>
 #include <QRegularExpressionValidator>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyle>
@@ -61,10 +58,6 @@ QString captionFor(const QString &path)
 {
     return QStringLiteral("ZorvPrinter [%1]").arg(QDir::toNativeSeparators(path));
 }
-
-// The folder the last PDF was saved into, kept beside the other settings.
-const QString PdfSection = QStringLiteral("Program");
-const QString PdfFolderKey = QStringLiteral("PdfFolder");
 
 QIcon toolbarIcon(const char *name)
 {
@@ -133,14 +126,25 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
     connect(m_session.get(), &QueueSession::reportTaken, this, &TMainForm::takeReport);
     connect(m_session.get(), &QueueSession::queueCounted, this, [this](int waiting) {
         m_waitingReports = waiting;
-        updateTrayToolTip();
+        m_tray->setQueue(m_session->queuePath(), m_waitingReports);
     });
     connect(m_session.get(), &QueueSession::shownReportChanged, this, &TMainForm::reloadChangedReport);
     connect(m_session.get(), &QueueSession::notice, this,
             [](const QString &text) { qCWarning(lcWindow).noquote() << text; });
 
+    m_document = new DocumentControl(
+        DocumentControl::Context{*m_printer, *m_prn, m_params, m_context, m_options.programFolder,
+                                 [this] { return m_session->shownPath(); }, [this] { return this; }},
+        this);
+    connect(m_document, &DocumentControl::statusText, this, [this](const QString &text) { setStatus(1, text); });
+    connect(m_document, &DocumentControl::pdfPrinterFound, this,
+            [this](bool found) { action("btnPDF")->setEnabled(found); });
+
     setWindowTitle(QStringLiteral("ZorvPrinter"));
     setWindowIcon(ProgramIcon());
+    m_tray = new TrayIcon(windowIcon(), this);
+    m_tray->setQueue(m_session->queuePath(), m_waitingReports);
+    connect(m_tray, &TrayIcon::messageShown, this, &TMainForm::trayMessageShown);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
 
@@ -199,9 +203,6 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
     setStatus(1, (warnings + QStringList{visibility}).join(QLatin1Char(' ')));
 
     m_trayAvailable = m_options.trayAvailable.value_or(QSystemTrayIcon::isSystemTrayAvailable());
-    m_tray = new QSystemTrayIcon(windowIcon(), this);
-    updateTrayToolTip();
-    m_tray->setContextMenu(m_trayMenu);
 
     qApp->installEventFilter(this);
 }
@@ -219,7 +220,7 @@ void TMainForm::start()
         // Without a notification area the window waits minimised in the
         // taskbar, and its menu carries what the tray menu would.
         m_mainMenu->addSeparator();
-        m_mainMenu->addActions(m_trayMenu->actions());
+        m_mainMenu->addActions(trayMenu()->actions());
     }
     ApplicationEvents1Minimize();
     if (!m_trayAvailable && !m_trayNoticeShown) {
@@ -235,59 +236,196 @@ void TMainForm::start()
 
 // ---------------------------------------------------------------- commands
 
+namespace {
+
+// Where an action stands: on the toolbar, in the window's menu, in the tray
+// menu or its submenu of test pages (or nowhere: a key alone).
+enum Place : unsigned { Nowhere = 0, Toolbar = 1, MainMenu = 2, TrayMenu = 4, TestPages = 8 };
+
+// What stands on the toolbar before an action's button.
+enum class Before { Nothing, Separator, PageFields, ZoomBox, SeparatorAndStretch };
+
+// How an action's keys act: in the window (a shortcut of the window), or in
+// every window of the program whatever the modifiers and before the focused
+// control (the paging and keypad zoom keys).
+enum class Keys { Window, Everywhere };
+
+// Every command of the window's controls: its action's name, text, hint
+// (the tooltip and accessible name of its button, naming its keys), icon,
+// place and keys. The toolbar, the menus and the keys are all read from
+// here; several actions may run one command (a button and a menu entry
+// with texts of their own).
+struct ActionRow {
+    const char *name;
+    TMainForm::Command command;
+    const char *text;
+    const char *hint;
+    const char *icon;
+    unsigned places;
+    Before before;
+    Keys scope;
+    QKeyCombination keys[2];
+};
+
+using C = TMainForm::Command;
+const ActionRow ActionTable[] = {
+    {"btnFirstPage", C::FirstPage, "Prvá strana", "Prvá strana (Home)", "go-first", Toolbar, Before::Nothing,
+     Keys::Everywhere, {Qt::Key_Home}},
+    {"btnPrevPage", C::PrevPage, "Predchádzajúca strana", "Predchádzajúca strana (PgUp)", "go-previous", Toolbar,
+     Before::Nothing, Keys::Everywhere, {Qt::Key_PageUp}},
+    {"btnNextPage", C::NextPage, "Nasledujúca strana", "Nasledujúca strana (PgDn)", "go-next", Toolbar,
+     Before::PageFields, Keys::Everywhere, {Qt::Key_PageDown}},
+    {"btnLastPage", C::LastPage, "Posledná strana", "Posledná strana (End)", "go-last", Toolbar, Before::Nothing,
+     Keys::Everywhere, {Qt::Key_End}},
+    {"btnBorders", C::Borders, "Vykresliť okraj", "Vykresliť okraj (Ctrl+B)", "view-margins", Toolbar,
+     Before::Separator, Keys::Window, {Qt::CTRL | Qt::Key_B}},
+    {"btnZoomToFit", C::ZoomToFit, "Celá strana", "Celá strana (Ctrl+F)", "zoom-fit-best", Toolbar, Before::Separator,
+     Keys::Window, {Qt::CTRL | Qt::Key_F}},
+    {"btnZoomOut", C::ZoomOut, "Zmenšiť", "Zmenšiť (-)", "zoom-out", Toolbar, Before::Nothing, Keys::Everywhere,
+     {Qt::KeypadModifier | Qt::Key_Minus}},
+    {"btnZoomIn", C::ZoomIn, "Zväčšiť", "Zväčšiť (+)", "zoom-in", Toolbar, Before::ZoomBox, Keys::Everywhere,
+     {Qt::KeypadModifier | Qt::Key_Plus}},
+    {"btnZoomToWidth", C::ZoomToWidth, "Šírka strany", "Šírka strany (Ctrl+W)", "zoom-fit-width", Toolbar,
+     Before::Nothing, Keys::Window, {Qt::CTRL | Qt::Key_W}},
+    {"btnReload", C::Reload, "Načítať znova", "Načítať znova (Ctrl+R)", "view-refresh", Toolbar, Before::Separator,
+     Keys::Window, {Qt::CTRL | Qt::Key_R}},
+    {"btnParams", C::Params, "Parametre programu", "Parametre programu (Ctrl+K)", "preferences-system", Toolbar,
+     Before::Nothing, Keys::Window, {Qt::CTRL | Qt::Key_K}},
+    {"btnPDF", C::Pdf, "Export do PDF", "Export do PDF (Ctrl+E)", "document-export-pdf", Toolbar, Before::Separator,
+     Keys::Window, {Qt::CTRL | Qt::Key_E}},
+    {"btnPrint", C::Print, "Vytlačiť dokument", "Vytlačiť dokument (F6, Ctrl+P)", "document-print", Toolbar,
+     Before::Nothing, Keys::Window, {Qt::CTRL | Qt::Key_P}},
+    {"btnInfo", C::About, "O programe...", "O programe...", "help-about", Toolbar, Before::SeparatorAndStretch,
+     Keys::Window, {}},
+    // The page field's key; its hint names Ctrl+G, which moves there too.
+    {"itGoToPage", C::GoToPage, "Aktuálna strana", "", "", Nowhere, Before::Nothing, Keys::Window,
+     {Qt::CTRL | Qt::Key_S, Qt::CTRL | Qt::Key_G}},
+    // The F6 of printing stands in the menu, beside its entry.
+    {"itMainPrint", C::Print, "Vytlačiť dokument", "", "", MainMenu, Before::Nothing, Keys::Window, {Qt::Key_F6}},
+    {"itMainFErase", C::EraseQueue, "Vymazať frontu", "", "", MainMenu, Before::Nothing, Keys::Window,
+     {Qt::Key_Delete}},
+    {"itMainClose", C::CloseDocument, "Zatvoriť dokument", "", "", MainMenu, Before::Nothing, Keys::Window,
+     {Qt::Key_Escape}},
+    {"itTrayInfo", C::About, "O programe...", "", "", TrayMenu, Before::Nothing, Keys::Window, {}},
+    {"itTrayShowPortrait", C::TestPortrait, "Na výšku", "", "", TestPages, Before::Nothing, Keys::Window, {}},
+    {"itTrayShowLandscape", C::TestLandscape, "Na šírku", "", "", TestPages, Before::Nothing, Keys::Window, {}},
+    {"itTrayParams", C::Params, "Parametre...", "", "", TrayMenu, Before::Nothing, Keys::Window, {}},
+    {"itTrayFErase", C::EraseQueue, "Vymazať frontu...", "", "", TrayMenu, Before::Nothing, Keys::Window, {}},
+    {"itTrayClose", C::Exit, "Ukončiť program", "", "", TrayMenu, Before::Nothing, Keys::Window, {}},
+};
+
+// When a command may run: only while the document is idle; also while a
+// report is composed (the interruption question of Esc and "Zatvoriť
+// dokument", and the PDF export, which answers "Prebieha tlač..."); or
+// always (the about box, the exit).
+enum class WhileBusy { Never, Composing, Always };
+
+// What each command does, and when it may run.
+struct CommandRow {
+    TMainForm::Command command;
+    void (TMainForm::*run)();
+    WhileBusy whileBusy;
+};
+
+const CommandRow CommandTable[] = {
+    {C::FirstPage, &TMainForm::btnFirstPageClick, WhileBusy::Never},
+    {C::PrevPage, &TMainForm::btnPrevPageClick, WhileBusy::Never},
+    {C::NextPage, &TMainForm::btnNextPageClick, WhileBusy::Never},
+    {C::LastPage, &TMainForm::btnLastPageClick, WhileBusy::Never},
+    {C::GoToPage, &TMainForm::focusPageField, WhileBusy::Never},
+    {C::Borders, &TMainForm::btnBordersClick, WhileBusy::Never},
+    {C::ZoomToFit, &TMainForm::btnZoomToFitClick, WhileBusy::Never},
+    {C::ZoomOut, &TMainForm::btnZoomOutClick, WhileBusy::Never},
+    {C::ZoomIn, &TMainForm::btnZoomInClick, WhileBusy::Never},
+    {C::ZoomToWidth, &TMainForm::btnZoomToWidthClick, WhileBusy::Never},
+    {C::Reload, &TMainForm::btnReloadClick, WhileBusy::Never},
+    {C::Params, &TMainForm::btnParamsClick, WhileBusy::Never},
+    {C::Pdf, &TMainForm::btnPDFClick, WhileBusy::Composing},
+    {C::Print, &TMainForm::btnPrintClick, WhileBusy::Never},
+    {C::About, &TMainForm::itTrayInfoClick, WhileBusy::Always},
+    {C::EraseQueue, &TMainForm::itEraseFilesClick, WhileBusy::Never},
+    {C::CloseDocument, &TMainForm::itMainCloseClick, WhileBusy::Composing},
+    {C::TestPortrait, &TMainForm::itTrayShowPortraitClick, WhileBusy::Never},
+    {C::TestLandscape, &TMainForm::itTrayShowLandscapeClick, WhileBusy::Never},
+    {C::Exit, &TMainForm::itTrayCloseClick, WhileBusy::Always},
+    {C::TypedPage, &TMainForm::GoToTypedPage, WhileBusy::Never}, // editStranaDblClick
+    {C::PageFieldEnter, &TMainForm::editStranaKeyPress, WhileBusy::Never},
+    {C::ZoomText, &TMainForm::ApplyZoomText, WhileBusy::Never}, // cbbZoomClick, cbbZoomExit, Enter
+};
+
+const CommandRow &commandRow(TMainForm::Command command)
+{
+    for (const CommandRow &row : CommandTable)
+        if (row.command == command)
+            return row;
+    Q_UNREACHABLE();
+}
+
+bool mayRun(WhileBusy whileBusy, DocumentBusy state)
+{
+    switch (state) {
+    case DocumentBusy::Idle:
+        return true;
+    case DocumentBusy::Composing:
+        return whileBusy != WhileBusy::Never;
+    case DocumentBusy::Printing:
+        return whileBusy == WhileBusy::Always;
+    }
+    return false;
+}
+
+} // namespace
+
 void TMainForm::buildActions()
 {
-    // Every control that runs a command: the toolbar's buttons (their hint
-    // is their tooltip and accessible name) and the entries of the window's
-    // and the tray's menus (with the key the menu shows beside them).
-    struct ActionRow {
-        const char *name;
-        Command command;
-        const char *text;
-        const char *hint;
-        const char *icon;
-        int key;
-    };
-    static const ActionRow rows[] = {
-        {"btnFirstPage", Command::FirstPage, "Prvá strana", "Prvá strana (Home)", "go-first", 0},
-        {"btnPrevPage", Command::PrevPage, "Predchádzajúca strana", "Predchádzajúca strana (PgUp)", "go-previous", 0},
-        {"btnNextPage", Command::NextPage, "Nasledujúca strana", "Nasledujúca strana (PgDn)", "go-next", 0},
-        {"btnLastPage", Command::LastPage, "Posledná strana", "Posledná strana (End)", "go-last", 0},
-        {"btnBorders", Command::Borders, "Vykresliť okraj", "Vykresliť okraj (Ctrl+B)", "view-margins", 0},
-        {"btnZoomToFit", Command::ZoomToFit, "Celá strana", "Celá strana (Ctrl+F)", "zoom-fit-best", 0},
-        {"btnZoomOut", Command::ZoomOut, "Zmenšiť", "Zmenšiť (-)", "zoom-out", 0},
-        {"btnZoomIn", Command::ZoomIn, "Zväčšiť", "Zväčšiť (+)", "zoom-in", 0},
-        {"btnZoomToWidth", Command::ZoomToWidth, "Šírka strany", "Šírka strany (Ctrl+W)", "zoom-fit-width", 0},
-        {"btnReload", Command::Reload, "Načítať znova", "Načítať znova (Ctrl+R)", "view-refresh", 0},
-        {"btnParams", Command::Params, "Parametre programu", "Parametre programu (Ctrl+K)", "preferences-system", 0},
-        {"btnPDF", Command::Pdf, "Export do PDF", "Export do PDF (Ctrl+E)", "document-export-pdf", 0},
-        {"btnPrint", Command::Print, "Vytlačiť dokument", "Vytlačiť dokument (F6, Ctrl+P)", "document-print", 0},
-        {"btnInfo", Command::About, "O programe...", "O programe...", "help-about", 0},
-        {"itMainPrint", Command::Print, "Vytlačiť dokument", "", "", Qt::Key_F6},
-        {"itMainFErase", Command::EraseQueue, "Vymazať frontu", "", "", Qt::Key_Delete},
-        {"itMainClose", Command::CloseDocument, "Zatvoriť dokument", "", "", Qt::Key_Escape},
-        {"itTrayInfo", Command::About, "O programe...", "", "", 0},
-        {"itTrayShowPortrait", Command::TestPortrait, "Na výšku", "", "", 0},
-        {"itTrayShowLandscape", Command::TestLandscape, "Na šírku", "", "", 0},
-        {"itTrayParams", Command::Params, "Parametre...", "", "", 0},
-        {"itTrayFErase", Command::EraseQueue, "Vymazať frontu...", "", "", 0},
-        {"itTrayClose", Command::Exit, "Ukončiť program", "", "", 0},
-    };
-    for (const ActionRow &row : rows) {
+    m_idleOnly = new QActionGroup(this);
+    m_idleOnly->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    m_notWhilePrinting = new QActionGroup(this);
+    m_notWhilePrinting->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (const ActionRow &row : ActionTable) {
         auto *a = new QAction(QString::fromUtf8(row.text), this);
         a->setObjectName(QString::fromLatin1(row.name));
         if (*row.hint)
             a->setToolTip(QString::fromUtf8(row.hint));
         if (*row.icon)
             a->setIcon(toolbarIcon(row.icon));
-        if (row.key) {
-            a->setShortcut(QKeySequence(row.key));
-            a->setShortcutContext(Qt::WidgetShortcut); // the keys are dispatched by eventFilter
+        QList<QKeySequence> keys;
+        for (const QKeyCombination key : row.keys)
+            if (key.key() != Qt::Key_unknown)
+                keys << QKeySequence(key);
+        if (!keys.isEmpty()) {
+            // The window's own shortcuts, wherever else the action shows
+            // (a menu only while it is open). The key filter does the rest.
+            a->setShortcuts(keys);
+            a->setShortcutContext(Qt::WindowShortcut);
+            addAction(a);
+            if (row.scope == Keys::Everywhere)
+                m_everywhere.insert(a);
+        }
+        switch (commandRow(row.command).whileBusy) {
+        case WhileBusy::Never:
+            m_idleOnly->addAction(a);
+            break;
+        case WhileBusy::Composing:
+            m_notWhilePrinting->addAction(a);
+            break;
+        case WhileBusy::Always:
+            break;
         }
         const Command command = row.command;
         connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
         m_actions.insert(a->objectName(), a);
+        m_actionList << a;
     }
+    connect(m_document, &DocumentControl::busyChanged, this, &TMainForm::setCommandsBusy);
+}
+
+void TMainForm::setCommandsBusy(DocumentBusy state)
+{
+    // A disabled action stays disabled whatever its own rule says (the
+    // group's state wins) and gets its own state back with the group's.
+    m_idleOnly->setEnabled(mayRun(WhileBusy::Never, state));
+    m_notWhilePrinting->setEnabled(mayRun(WhileBusy::Composing, state));
 }
 
 QAction *TMainForm::action(const char *name) const
@@ -297,45 +435,12 @@ QAction *TMainForm::action(const char *name) const
 
 void TMainForm::runCommand(Command command)
 {
-    // What each command does, and whether it acts while a report is composed
-    // or printed: only the interruption question (Esc, "Zatvoriť dokument"),
-    // the about box and the exit do; the PDF export says "Prebieha tlač..."
-    // itself. Every other command is ignored then.
-    struct CommandRow {
-        Command command;
-        void (TMainForm::*run)();
-        bool whileBusy;
-    };
-    static const CommandRow rows[] = {
-        {Command::FirstPage, &TMainForm::btnFirstPageClick, false},
-        {Command::PrevPage, &TMainForm::btnPrevPageClick, false},
-        {Command::NextPage, &TMainForm::btnNextPageClick, false},
-        {Command::LastPage, &TMainForm::btnLastPageClick, false},
-        {Command::GoToPage, &TMainForm::focusPageField, false},
-        {Command::Borders, &TMainForm::btnBordersClick, false},
-        {Command::ZoomToFit, &TMainForm::btnZoomToFitClick, false},
-        {Command::ZoomOut, &TMainForm::btnZoomOutClick, false},
-        {Command::ZoomIn, &TMainForm::btnZoomInClick, false},
-        {Command::ZoomToWidth, &TMainForm::btnZoomToWidthClick, false},
-        {Command::Reload, &TMainForm::btnReloadClick, false},
-        {Command::Params, &TMainForm::btnParamsClick, false},
-        {Command::Pdf, &TMainForm::btnPDFClick, true},
-        {Command::Print, &TMainForm::btnPrintClick, false},
-        {Command::About, &TMainForm::itTrayInfoClick, true},
-        {Command::EraseQueue, &TMainForm::itEraseFilesClick, false},
-        {Command::CloseDocument, &TMainForm::itMainCloseClick, true},
-        {Command::TestPortrait, &TMainForm::itTrayShowPortraitClick, false},
-        {Command::TestLandscape, &TMainForm::itTrayShowLandscapeClick, false},
-        {Command::Exit, &TMainForm::itTrayCloseClick, true},
-    };
-    for (const CommandRow &row : rows) {
-        if (row.command != command)
-            continue;
-        if (busy() && !row.whileBusy)
-            return;
-        (this->*row.run)();
+    // Disabled actions do not run their commands; this gate holds for the
+    // other ways in (the page field, the zoom box, the key filter, a call).
+    const CommandRow &row = commandRow(command);
+    if (!mayRun(row.whileBusy, m_document->busyState()))
         return;
-    }
+    (this->*row.run)();
 }
 
 // ---------------------------------------------------------------- building
@@ -350,10 +455,9 @@ void TMainForm::buildToolbar()
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(1);
 
-    auto button = [this, row](const char *name) {
-        QAction *a = action(name);
+    auto button = [this, row](QAction *a) {
         auto *b = new QToolButton(HeaderPanel);
-        b->setObjectName(QString::fromLatin1(name));
+        b->setObjectName(a->objectName());
         b->setAutoRaise(true);
         b->setFixedSize(25, 25);
         b->setIconSize(QSize(16, 16));
@@ -362,16 +466,44 @@ void TMainForm::buildToolbar()
         b->setFocusPolicy(Qt::TabFocus);
         row->addWidget(b);
     };
-    auto separator = [this, row](const char *name) {
+    int separators = 0;
+    auto separator = [this, row, &separators] {
         row->addSpacing(6);
         auto *f = new QFrame(HeaderPanel);
-        f->setObjectName(QString::fromLatin1(name));
+        f->setObjectName(QStringLiteral("Panel%1").arg(++separators));
         f->setFrameShape(QFrame::VLine);
         f->setFrameShadow(QFrame::Sunken);
         f->setFixedSize(2, 31);
         row->addWidget(f);
         row->addSpacing(6);
     };
+    for (const ActionRow &entry : ActionTable) {
+        if (!(entry.places & Toolbar))
+            continue;
+        switch (entry.before) {
+        case Before::Nothing:
+            break;
+        case Before::Separator:
+            separator();
+            break;
+        case Before::PageFields:
+            buildPageFields(row);
+            break;
+        case Before::ZoomBox:
+            buildZoomBox(row);
+            break;
+        case Before::SeparatorAndStretch:
+            separator();
+            row->addStretch(1);
+            break;
+        }
+        button(action(entry.name));
+    }
+    HeaderPanel->installEventFilter(this);
+}
+
+void TMainForm::buildPageFields(QHBoxLayout *row)
+{
     auto pageField = [this, row](const char *name, const QString &hint) {
         auto *e = new QLineEdit(QStringLiteral("0"), HeaderPanel);
         e->setObjectName(QString::fromLatin1(name));
@@ -391,18 +523,9 @@ void TMainForm::buildToolbar()
         return e;
     };
 
-    button("btnFirstPage");
-    button("btnPrevPage");
     row->addSpacing(6);
     editStrana = pageField("editStrana", QStringLiteral("Aktuálna strana (Ctrl+G)"));
-    connect(editStrana, &QLineEdit::returnPressed, this, [this] {
-        // editStranaKeyPress with Enter
-        if (busy())
-            return;
-        GoToTypedPage();
-        m_preview->setFocus();
-        PrnMouseActivate();
-    });
+    connect(editStrana, &QLineEdit::returnPressed, this, [this] { runCommand(Command::PageFieldEnter); });
     row->addSpacing(4);
     LabelLomitko = new QLabel(QStringLiteral("/"), HeaderPanel);
     LabelLomitko->setObjectName(QStringLiteral("LabelLomitko"));
@@ -418,13 +541,10 @@ void TMainForm::buildToolbar()
     editPocetStran->setReadOnly(true);
     editPocetStran->setFocusPolicy(Qt::ClickFocus);
     row->addSpacing(6);
-    button("btnNextPage");
-    button("btnLastPage");
-    separator("Panel1");
-    button("btnBorders");
-    separator("Panel2");
-    button("btnZoomToFit");
-    button("btnZoomOut");
+}
+
+void TMainForm::buildZoomBox(QHBoxLayout *row)
+{
     cbbZoom = new QComboBox(HeaderPanel);
     cbbZoom->setObjectName(QStringLiteral("cbbZoom"));
     cbbZoom->setEditable(true);
@@ -440,29 +560,12 @@ void TMainForm::buildToolbar()
     cbbZoom->lineEdit()->setAccessibleName(QStringLiteral("Veľkosť v %"));
     cbbZoom->installEventFilter(this);
     cbbZoom->lineEdit()->installEventFilter(this);
-    connect(cbbZoom, &QComboBox::activated, this, [this] {
-        if (!busy())
-            ApplyZoomText(); // cbbZoomClick
-    });
-    connect(cbbZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] {
-        if (!busy())
-            ApplyZoomText(); // cbbZoomKeyPress with Enter
-    });
+    // cbbZoomClick, and cbbZoomKeyPress with Enter
+    connect(cbbZoom, &QComboBox::activated, this, [this] { runCommand(Command::ZoomText); });
+    connect(cbbZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] { runCommand(Command::ZoomText); });
     row->addSpacing(2);
     row->addWidget(cbbZoom);
     row->addSpacing(2);
-    button("btnZoomIn");
-    button("btnZoomToWidth");
-    separator("Panel3");
-    button("btnReload");
-    button("btnParams");
-    separator("Panel4");
-    button("btnPDF");
-    button("btnPrint");
-    separator("Panel5");
-    row->addStretch(1);
-    button("btnInfo");
-    HeaderPanel->installEventFilter(this);
 }
 
 void TMainForm::buildStatusBar()
@@ -498,26 +601,42 @@ void TMainForm::buildMenus()
 {
     m_mainMenu = new QMenu(this);
     m_mainMenu->setObjectName(QStringLiteral("MainMenu"));
+    QMenu *tray = m_tray->menu();
+    for (const ActionRow &entry : ActionTable) {
+        QAction *a = action(entry.name);
+        if (entry.places & MainMenu)
+            m_mainMenu->addAction(a);
+        if (entry.places & TrayMenu)
+            tray->addAction(a);
+        if (entry.places & TestPages) {
+            if (!itTrayShow) {
+                itTrayShow = new QMenu(QStringLiteral("Skúšobná strana"), tray);
+                itTrayShowMenu = tray->addMenu(itTrayShow);
+            }
+            itTrayShow->addAction(a);
+        }
+    }
     itMainPrint = action("itMainPrint");
     itMainFErase = action("itMainFErase");
     itMainClose = action("itMainClose");
-    m_mainMenu->addActions({itMainPrint, itMainFErase, itMainClose});
-    connect(m_mainMenu, &QMenu::aboutToShow, this, &TMainForm::MainMenuPopup);
-
-    m_trayMenu = new QMenu(this);
-    m_trayMenu->setObjectName(QStringLiteral("TrayMenu"));
     itTrayInfo = action("itTrayInfo");
     itTrayShowPortrait = action("itTrayShowPortrait");
     itTrayShowLandscape = action("itTrayShowLandscape");
     itTrayParams = action("itTrayParams");
     itTrayFErase = action("itTrayFErase");
     itTrayClose = action("itTrayClose");
-    itTrayShow = new QMenu(QStringLiteral("Skúšobná strana"), m_trayMenu);
-    itTrayShow->addActions({itTrayShowPortrait, itTrayShowLandscape});
-    m_trayMenu->addAction(itTrayInfo);
-    itTrayShowMenu = m_trayMenu->addMenu(itTrayShow);
-    m_trayMenu->addActions({itTrayParams, itTrayFErase, itTrayClose});
-    connect(m_trayMenu, &QMenu::aboutToShow, this, &TMainForm::TrayMenuPopup);
+    connect(m_mainMenu, &QMenu::aboutToShow, this, &TMainForm::MainMenuPopup);
+    connect(tray, &QMenu::aboutToShow, this, &TMainForm::TrayMenuPopup);
+}
+
+QMenu *TMainForm::trayMenu() const
+{
+    return m_tray->menu();
+}
+
+QSystemTrayIcon *TMainForm::trayIcon() const
+{
+    return m_tray->icon();
 }
 
 // ---------------------------------------------------------------- state of the window
@@ -555,33 +674,8 @@ void TMainForm::setStatusAlarm(bool alarm)
 
 void TMainForm::showQueueProblem(const QString &problem)
 {
-    // The window waits hidden: the tray icon is where the user looks, and a
-    // notification says it once when the queue goes out of reach.
-    if (problem == m_queueProblem)
-        return;
-    m_queueProblem = problem;
-    if (!problem.isEmpty()) {
-        m_tray->setIcon(style()->standardIcon(QStyle::SP_MessageBoxWarning));
-        if (m_tray->isVisible()) {
-            m_tray->showMessage(QStringLiteral("ZorvPrinter"), problem, QSystemTrayIcon::Warning);
-            emit trayMessageShown(problem);
-        }
-    } else {
-        m_tray->setIcon(windowIcon());
-    }
-    updateTrayToolTip();
-}
-
-void TMainForm::updateTrayToolTip()
-{
-    QString tip = QStringLiteral("ZorvPrinter\n");
-    if (!m_queueProblem.isEmpty())
-        tip += m_queueProblem;
-    else
-        tip += QStringLiteral("Fronta: %1\nČakajúce zostavy: %2")
-                   .arg(QDir::toNativeSeparators(m_session->queuePath()))
-                   .arg(m_waitingReports);
-    m_tray->setToolTip(tip);
+    m_tray->setQueue(m_session->queuePath(), m_waitingReports);
+    m_tray->setQueueProblem(problem);
 }
 
 void TMainForm::setCaption(const QString &path)
@@ -591,7 +685,7 @@ void TMainForm::setCaption(const QString &path)
 
 bool TMainForm::busy() const
 {
-    return m_prn->Printing() || m_prn->JobActive();
+    return m_document->busy();
 }
 
 QString TMainForm::duration(qint64 ms)
@@ -627,7 +721,7 @@ bool TMainForm::ReportFileExists() const
 
 bool TMainForm::PdfPrinterAvailable() const
 {
-    return PdfPrinterInstalled(m_params.vPrinterPDF, m_printer->printers());
+    return m_document->pdfPrinterAvailable();
 }
 
 void TMainForm::UpdateToolbar()
@@ -847,7 +941,8 @@ void TMainForm::contextMenuEvent(QContextMenuEvent *event)
 
 void TMainForm::MainMenuPopup()
 {
-    itMainFErase->setEnabled(!m_prn->Printing());
+    // "Vymazať frontu" is disabled while a report is composed, with the
+    // other commands that may not run then (setCommandsBusy).
     itMainClose->setText(m_prn->Printing() ? QStringLiteral("Prerušiť načítanie")
                                            : QStringLiteral("Zatvoriť dokument"));
 }
@@ -863,8 +958,6 @@ void TMainForm::itMainCloseClick()
             Prerus = true;
         return;
     }
-    if (m_prn->JobActive())
-        return;
     ApplicationEvents1Minimize();
 }
 
@@ -911,10 +1004,7 @@ void TMainForm::composeReport()
         return;
     LockWindow();
     Prerus = false;
-    m_documentTitle = report->name;
-    const LoadResult result = LoadReportFile(report->nativePath, report->path, *m_prn, m_params, *this,
-                                             PictureContext{m_options.programFolder, ReadDriveFolders(m_context.iniPath)});
-    DocumentOrientation = result.orientation;
+    const LoadResult result = m_document->compose(*report, *this);
     if (result.failed())
         reportLoadFailure(LoadFailedMessage, result.reason);
     UnlockWindow();
@@ -1173,154 +1263,6 @@ void TMainForm::PrnPrinting(const QString &status)
     setStatus(1, status);
 }
 
-void TMainForm::restorePrinter(Orientation orientation)
-{
-    if (m_printer->hasPrinter()) {
-        m_printer->setOrientation(orientation);
-        m_printer->refresh();
-    }
-}
-
-void TMainForm::btnPrintClick()
-{
-    const Orientation o = DocumentOrientation;
-    if (m_prn->PageCount() == 0)
-        return;
-    try {
-        if (!m_printer->hasPrinter()) {
-            showError(QStringLiteral("Nie je nainštalovaná žiadna tlačiareň."));
-            return;
-        }
-        QPrinter &device = m_printer->device();
-        QPrintDialog dialog(&device, this);
-        dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
-                          QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
-        dialog.setMinMax(1, int(m_prn->PageCount()));
-        dialog.setFromTo(1, int(m_prn->PageCount()));
-        dialog.setPrintRange(QAbstractPrintDialog::AllPages);
-        // With direct printing the dialog is all the user sees of a report:
-        // its title says which one it prints.
-        const QString shown = QFileInfo(m_session->shownPath()).fileName();
-        if (!shown.isEmpty())
-            dialog.setWindowTitle(QStringLiteral("Tlač zostavy %1 (%2)").arg(shown).arg(PagesText(m_prn->PageCount())));
-        if (dialog.exec() == QDialog::Accepted) {
-            QPrinter *chosen = dialog.printer();
-            quint32 from = 1, to = m_prn->PageCount();
-            if (chosen->printRange() == QPrinter::PageRange && chosen->fromPage() > 0) {
-                from = quint32(chosen->fromPage());
-                to = quint32(chosen->toPage());
-            }
-            const int copies = chosen->copyCount();
-            const bool collate = chosen->collateCopies();
-            const bool toFile = chosen->outputFormat() == QPrinter::PdfFormat && !chosen->outputFileName().isEmpty();
-            const QString file = chosen->outputFileName();
-            const int index = m_printer->indexOf(chosen->printerName());
-            // The engine lays out the range itself and hands the copies and
-            // the dialog's other choices to CUPS with the job: the device
-            // must not apply them a second time.
-            const Printer::CupsOptionList choices = Printer::dialogChoices(*chosen);
-            if (index >= 0 && index != m_printer->printerIndex())
-                m_printer->setPrinterIndex(index);
-            else
-                m_printer->resetDevice();
-            prepareJob(from, to, quint32(qMax(1, copies)), collate);
-            if (toFile) {
-                printIntoPdf(file);
-            } else {
-                m_printer->setDialogChoices(choices);
-                m_prn->Print();
-            }
-        }
-    } catch (const Error &e) {
-        showError(e.message());
-    }
-    restorePrinter(o);
-}
-
-void TMainForm::prepareJob(quint32 from, quint32 to, quint32 copies, bool collate)
-{
-    // Every job states all of it: what a print command chose (copies, their
-    // order, a range) belongs to that command alone, and a later PDF export
-    // must not make each page twice.
-    m_prn->setPrintFromPage(from);
-    m_prn->setPrintToPage(to);
-    m_prn->setCopies(copies);
-    m_prn->setCollate(collate);
-    // Named after its report, so that jobs in the printer's queue, on its
-    // display and in the files of a PDF printer can be told apart.
-    m_prn->setTitle(m_documentTitle.isEmpty() ? PagePrinter::DefaultTitle : m_documentTitle);
-}
-
-void TMainForm::printIntoPdf(const QString &path)
-{
-    m_printer->setPdfTarget(path);
-    const auto backToThePrinter = qScopeGuard([this] { m_printer->clearPdfTarget(); });
-    m_prn->Print();
-}
-
-void TMainForm::exportSaveAsPdf()
-{
-    if (m_prn->PageCount() == 0)
-        return;
-    IniFile ini(m_context.iniPath);
-    QString folder = ini.readString(PdfSection, PdfFolderKey, QString());
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        folder = QDir::homePath();
-    QString base = QFileInfo(m_session->shownPath()).completeBaseName();
-    if (base.isEmpty() || base.contains(QLatin1Char('*')))
-        base = QStringLiteral("zostava");
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Uložiť ako PDF"),
-                                                      QDir(folder).filePath(base + QStringLiteral(".pdf")),
-                                                      QStringLiteral("Dokumenty PDF (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    prepareJob(1, m_prn->PageCount());
-    printIntoPdf(path);
-    setStatus(1, QStringLiteral("PDF uložené: %1").arg(QDir::toNativeSeparators(path)));
-    try {
-        IniFile store(m_context.iniPath);
-        store.writeString(PdfSection, PdfFolderKey, QFileInfo(path).absolutePath());
-        store.save();
-    } catch (const Error &e) {
-        qCInfo(lcWindow) << "PDF folder not remembered:" << e.message();
-    }
-}
-
-void TMainForm::btnPDFClick()
-{
-    if (m_prn->JobActive())
-        return;
-    const Orientation o = DocumentOrientation;
-    const QString name =
-        m_params.vPrinterPDF.trimmed().isEmpty() ? QStringLiteral("pre prevod dokumentu do PDF") : m_params.vPrinterPDF;
-    if (m_prn->Printing()) {
-        showInfo(QStringLiteral("Prebieha tlač..."));
-    } else {
-        const bool available = PdfPrinterAvailable();
-        action("btnPDF")->setEnabled(available);
-        if (!available) {
-            showInfo(QStringLiteral("Virtuálna tlačiareň %1 nenájdená.").arg(name));
-        } else {
-            try {
-                if (IsSaveAsPdfPrinter(m_params.vPrinterPDF)) {
-                    exportSaveAsPdf();
-                } else {
-                    m_printer->setPrinterIndex(m_printer->indexOf(m_params.vPrinterPDF));
-                    m_printer->setOrientation(o);
-                    prepareJob(1, m_prn->PageCount());
-                    m_prn->Print();
-                }
-            } catch (const Error &e) {
-                showError(e.message());
-                return;
-            }
-        }
-    }
-    if (const int index = m_printer->indexOf(m_params.Printer); index >= 0 && !m_prn->Printing())
-        m_printer->setPrinterIndex(index);
-    restorePrinter(o);
-}
-
 // ---------------------------------------------------------------- dialogs
 
 void TMainForm::itTrayInfoClick()
@@ -1381,17 +1323,9 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         if (watched->isWidgetType())
             return handleKey(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event));
         break;
-    case QEvent::KeyRelease:
-        // Events made by a program (tests, input tools) carry no time, and
-        // one key may come again at once; the window system's own events
-        // are told apart by their time and must stay remembered, since the
-        // release may come while a dialog opened by the press is running.
-        if (m_lastKeyPress.timestamp == 0)
-            m_lastKeyPress = KeySeen();
-        break;
     case QEvent::MouseButtonDblClick:
-        if ((watched == editStrana || watched == editPocetStran) && !busy())
-            GoToTypedPage(); // editStranaDblClick
+        if (watched == editStrana || watched == editPocetStran)
+            runCommand(Command::TypedPage); // editStranaDblClick
         break;
     case QEvent::FocusIn:
         if (watched == cbbZoom) {
@@ -1401,8 +1335,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::FocusOut:
         if (watched == cbbZoom && !cbbZoom->view()->isVisible() &&
-            (cbbZoom->currentIndex() != itIdx || cbbZoom->currentText() != itStr) && !busy())
-            ApplyZoomText(); // cbbZoomExit
+            (cbbZoom->currentIndex() != itIdx || cbbZoom->currentText() != itStr))
+            runCommand(Command::ZoomText); // cbbZoomExit
         if (watched == HeaderPanel ||
             (watched->isWidgetType() && HeaderPanel->isAncestorOf(static_cast<QWidget *>(watched)) &&
              !HeaderPanel->isAncestorOf(QApplication::focusWidget())))
@@ -1420,14 +1354,49 @@ void TMainForm::focusPageField()
     editStrana->selectAll();
 }
 
+void TMainForm::editStranaKeyPress()
+{
+    GoToTypedPage();
+    m_preview->setFocus();
+    PrnMouseActivate();
+}
+
+namespace {
+
+// Whether the key pressed is the action's key: the same key, the keypad's
+// only where the action names it, and the same modifiers unless any will do.
+bool isKeyOf(const QAction *action, const QKeyEvent *event, bool anyModifiers)
+{
+    const Qt::KeyboardModifiers pressed = event->modifiers() & ~Qt::KeypadModifier;
+    for (const QKeySequence &sequence : action->shortcuts()) {
+        const QKeyCombination key = sequence[0];
+        if (key.key() != event->key())
+            continue;
+        if ((key.keyboardModifiers() & Qt::KeypadModifier) && !(event->modifiers() & Qt::KeypadModifier))
+            continue;
+        if (anyModifiers || pressed == (key.keyboardModifiers() & ~Qt::KeypadModifier))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
 {
-    // A key the focused widget leaves alone travels up through its parents,
-    // and each step passes here: act once, at its first delivery.
-    const KeySeen seen{event, event->key(), event->modifiers(), event->timestamp()};
-    if (seen == m_lastKeyPress)
-        return false;
-    m_lastKeyPress = seen;
+    // The keys are the actions' shortcuts, and Qt runs them while the
+    // window is active and the focused control leaves the key alone. A key
+    // gets here only when a shortcut did not take it; this filter runs it
+    // where the window's keys must act all the same:
+    // - in the page field and the zoom box, which claim Home, End, Del and
+    //   the keypad's + and - as editing keys (Del there erases the queue,
+    //   + zooms and types nothing);
+    // - the paging keys and the keypad's + and - in every window of the
+    //   program (the settings dialog too, which is modal and so shadows the
+    //   window's shortcuts), whatever the modifiers, before the focused
+    //   control (Shift+PgDn turns the page too);
+    // - the arrows, which scroll the preview as the wheel does while the
+    //   pointer is over it: not a command, and only there.
     if (QApplication::activePopupWidget())
         return false; // an open menu or list takes its own keys
     const bool ours = target->window() == this;
@@ -1438,69 +1407,24 @@ bool TMainForm::handleKey(QWidget *target, QKeyEvent *event)
          qobject_cast<QMessageBox *>(target->window()) || qobject_cast<QFontDialog *>(target->window()) ||
          target->window()->inherits("QPrintPropertiesDialog") || target->window()->inherits("QPageSetupDialog")))
         return false;
-    const int key = event->key();
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
 
-    // Where a key acts: the window menu's keys (no modifier, in the window),
-    // the application-wide keys (in every window of the program, whatever
-    // the modifiers; + and - only from the keypad), and the window's own
-    // Ctrl keys, which still reach the focused control and run once the key
-    // has been delivered (a dialog they open must not run while the key is
-    // still travelling up through the parents).
-    enum class Scope { WindowMenu, Everywhere, Keypad, WindowCtrl };
-    struct KeyRow {
-        int key;
-        Scope scope;
-        Command command;
-    };
-    static const KeyRow keys[] = {
-        {Qt::Key_Escape, Scope::WindowMenu, Command::CloseDocument},
-        {Qt::Key_F6, Scope::WindowMenu, Command::Print},
-        {Qt::Key_Delete, Scope::WindowMenu, Command::EraseQueue},
-        {Qt::Key_PageUp, Scope::Everywhere, Command::PrevPage},
-        {Qt::Key_PageDown, Scope::Everywhere, Command::NextPage},
-        {Qt::Key_End, Scope::Everywhere, Command::LastPage},
-        {Qt::Key_Home, Scope::Everywhere, Command::FirstPage},
-        {Qt::Key_Plus, Scope::Keypad, Command::ZoomIn},
-        {Qt::Key_Minus, Scope::Keypad, Command::ZoomOut},
-        {Qt::Key_B, Scope::WindowCtrl, Command::Borders},
-        {Qt::Key_E, Scope::WindowCtrl, Command::Pdf},
-        {Qt::Key_F, Scope::WindowCtrl, Command::ZoomToFit},
-        {Qt::Key_K, Scope::WindowCtrl, Command::Params},
-        {Qt::Key_P, Scope::WindowCtrl, Command::Print},
-        {Qt::Key_R, Scope::WindowCtrl, Command::Reload},
-        {Qt::Key_G, Scope::WindowCtrl, Command::GoToPage}, // the page field's hint names this one
-        {Qt::Key_S, Scope::WindowCtrl, Command::GoToPage},
-        {Qt::Key_W, Scope::WindowCtrl, Command::ZoomToWidth},
-    };
-    for (const KeyRow &row : keys) {
-        if (row.key != key)
+    for (QAction *a : std::as_const(m_actionList)) {
+        const bool everywhere = m_everywhere.contains(a);
+        if (!(everywhere || ours) || !isKeyOf(a, event, everywhere))
             continue;
-        switch (row.scope) {
-        case Scope::WindowMenu:
-            if (!ours || mods != Qt::NoModifier)
-                continue;
-            runCommand(row.command);
+        // A disabled command's key does nothing, and does not reach the
+        // control either. The window's Ctrl keys run once the key has been
+        // delivered (a dialog they open must not run inside its delivery).
+        if (!a->isEnabled())
             return true;
-        case Scope::Everywhere:
-            runCommand(row.command);
-            return true;
-        case Scope::Keypad:
-            if (!(event->modifiers() & Qt::KeypadModifier))
-                continue;
-            runCommand(row.command);
-            return true;
-        case Scope::WindowCtrl:
-            if (!ours || mods != Qt::ControlModifier)
-                continue;
-            QMetaObject::invokeMethod(this, [this, command = row.command] { runCommand(command); },
-                                      Qt::QueuedConnection);
-            return false;
-        }
+        if (event->modifiers() & Qt::ControlModifier && !everywhere)
+            QMetaObject::invokeMethod(a, &QAction::trigger, Qt::QueuedConnection);
+        else
+            a->trigger();
+        return true;
     }
 
-    // The arrows scroll the preview as the wheel does, everywhere.
-    switch (key) {
+    switch (event->key()) {
     case Qt::Key_Left:
         return PrnMouseWheel(Qt::ShiftModifier, +1);
     case Qt::Key_Up:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/documentcontrol.h"
 #include "ui/platform/windowservice.h"
 #include "ui/queuesession.h"
 #include "pageprinter/pageprinter.h"
@@ -9,13 +10,17 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QMainWindow>
 #include <QTimer>
 #include <memory>
 #include <optional>
 
 class QAction;
+class QActionGroup;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -24,6 +29,7 @@ class QSystemTrayIcon;
 namespace zorv {
 
 class PreviewView;
+class TrayIcon;
 
 // What the window is given from outside: where it lives, and the time and
 // window-system services, so that tests can run a whole queue in
@@ -38,19 +44,24 @@ struct MainWindowOptions {
     std::optional<bool> trayAvailable;
 };
 
-// The main window: a view of the page document with its toolbar, status bar
-// and menus, the tray icon, and the queue watcher that feeds it reports. It
-// hosts the report interpreter while a report is composed.
+// The main window: a container for the preview of the page document with its
+// toolbar, status bar and menus, the tray icon (TrayIcon), the document
+// control that composes, prints and exports the document (DocumentControl),
+// and the queue watcher that feeds it reports. It hosts the report
+// interpreter while a report is composed.
 class TMainForm final : public QMainWindow, public ReportHost {
     Q_OBJECT
 
 public:
     // The window's commands. Each is run by its action (toolbar button, menu
-    // entry, key), through one gate that keeps the commands away from the
-    // document while a report is composed or printed.
+    // entry, key) or its control (the page field, the zoom box), through one
+    // gate that keeps the commands away from the document while a report is
+    // composed or printed; the actions of the commands that may not run then
+    // are disabled meanwhile.
     enum class Command {
         FirstPage, PrevPage, NextPage, LastPage, GoToPage, Borders, ZoomToFit, ZoomOut, ZoomIn, ZoomToWidth, Reload,
         Params, Pdf, Print, About, EraseQueue, CloseDocument, TestPortrait, TestLandscape, Exit,
+        TypedPage, PageFieldEnter, ZoomText,
     };
 
     explicit TMainForm(MainWindowOptions options, QWidget *parent = nullptr);
@@ -100,6 +111,10 @@ public:
     void btnNextPageClick();
     void btnLastPageClick();
     void GoToTypedPage();
+    // Ctrl+S (and Ctrl+G, which the field's hint names): into the page field.
+    void focusPageField();
+    // Enter in the page field.
+    void editStranaKeyPress();
     void ApplyZoomText();
     void btnZoomInClick();
     void btnZoomOutClick();
@@ -109,8 +124,8 @@ public:
     void PrnMouseActivate();
     bool PrnMouseWheel(Qt::KeyboardModifiers modifiers, int delta);
     void PrnPrinting(const QString &status);
-    void btnPrintClick();
-    void btnPDFClick();
+    void btnPrintClick() { m_document->print(); }
+    void btnPDFClick() { m_document->exportPdf(); }
 
     // Window and tray commands.
     void itMainCloseClick();
@@ -121,6 +136,8 @@ public:
     // The action of a control of the toolbar or a menu entry, by its object
     // name ("btnPrint", "itMainFErase", ...).
     QAction *action(const char *name) const;
+    // Every action of the window, in the order of its table.
+    const QList<QAction *> &commandActions() const { return m_actionList; }
     // Runs a command unless a report is being composed or printed and the
     // command is not one that acts then. The only such gate.
     void runCommand(Command command);
@@ -136,8 +153,9 @@ public:
     QString statusText(int panel) const;
     bool statusIsAlarm() const { return m_statusAlarm; }
     QMenu *mainMenu() const { return m_mainMenu; }
-    QMenu *trayMenu() const { return m_trayMenu; }
-    QSystemTrayIcon *trayIcon() const { return m_tray; }
+    QMenu *trayMenu() const;
+    QSystemTrayIcon *trayIcon() const;
+    DocumentControl &document() { return *m_document; }
     bool inTray() const { return m_inTray; }
     bool locked() const { return m_locked; }
 
@@ -157,7 +175,11 @@ protected:
 
 private:
     void buildActions();
+    // Applies the document's busy state to the actions.
+    void setCommandsBusy(DocumentBusy state);
     void buildToolbar();
+    void buildPageFields(QHBoxLayout *row);
+    void buildZoomBox(QHBoxLayout *row);
     void buildStatusBar();
     void buildMenus();
     void ApplyWindowPlacement();
@@ -174,30 +196,17 @@ private:
     // The tray icon's warning while the queue folder is missing or out of
     // reach: what is wrong (empty: nothing).
     void showQueueProblem(const QString &problem);
-    // The tray icon's tooltip: the queue and how many reports wait, or what
-    // keeps the program from it.
-    void updateTrayToolTip();
     // The shown report's file was changed by its writer: shown again.
     void reloadChangedReport();
     // A report is being composed or printed.
     bool busy() const;
     bool handleKey(QWidget *target, QKeyEvent *event);
-    void focusPageField();
     void takeReport(const QueuedReport &report);
     void loadReport(const QString &path);
     // Composes the shown report again, keeping its zoom, page and scrolling.
     void reloadReport();
     void showError(const QString &text);
     void showInfo(const QString &text);
-    void restorePrinter(Orientation orientation);
-    // Sets up the next job of the document: its range, copies, their order
-    // and its title.
-    void prepareJob(quint32 from, quint32 to, quint32 copies = 1, bool collate = true);
-    // The user's own PDF file, through the program's own PDF printer.
-    void exportSaveAsPdf();
-    // Prints the selected range into a PDF file at the paper of the printer
-    // the document was composed for, through the same job a printer gets.
-    void printIntoPdf(const QString &path);
     // Composes the shown report, and shows what that came to.
     void composeReport();
     void zoomToFitting(void (PreviewView::*fit)());
@@ -209,15 +218,12 @@ private:
     ParamsContext m_context;
     TParamRec m_params;
     std::unique_ptr<QueueSession> m_session;
+    DocumentControl *m_document = nullptr;
+    TrayIcon *m_tray = nullptr;
     bool m_locked = false;
     bool m_exiting = false;
     // Request to interrupt loading; cleared at the start of every load.
     bool Prerus = false;
-    // The printer orientation the last report asked for; the print and PDF
-    // commands turn the printer back to it.
-    Orientation DocumentOrientation = Orientation::Portrait;
-    // The name of the shown report's file: the title of its print jobs.
-    QString m_documentTitle;
     QString m_queueProblem;
     int m_waitingReports = 0;
     // The stored outer bounds, until the frame is known and taken off.
@@ -228,14 +234,15 @@ private:
     bool m_trayNoticeShown = false;
     bool m_restoring = false;
     QHash<QString, QAction *> m_actions;
-    struct KeySeen {
-        const void *event = nullptr;
-        int key = 0;
-        Qt::KeyboardModifiers modifiers;
-        quint64 timestamp = 0;
-        bool operator==(const KeySeen &) const = default;
-    };
-    KeySeen m_lastKeyPress;
+    QList<QAction *> m_actionList;
+    // The actions whose keys act in every window of the program, whatever
+    // the modifiers (the key filter reads it).
+    QSet<const QAction *> m_everywhere;
+    // The actions of the commands that may not run while the document is
+    // busy, and of those that act while it is composed but not while it is
+    // printed (the interruption, the PDF export's answer).
+    QActionGroup *m_idleOnly = nullptr;
+    QActionGroup *m_notWhilePrinting = nullptr;
 
     PreviewView *m_preview = nullptr;
     QWidget *HeaderPanel = nullptr;
@@ -251,7 +258,6 @@ private:
     QAction *itMainPrint = nullptr;
     QAction *itMainFErase = nullptr;
     QAction *itMainClose = nullptr;
-    QMenu *m_trayMenu = nullptr;
     QAction *itTrayInfo = nullptr;
     QMenu *itTrayShow = nullptr;
     QAction *itTrayShowMenu = nullptr;
@@ -260,7 +266,6 @@ private:
     QAction *itTrayParams = nullptr;
     QAction *itTrayFErase = nullptr;
     QAction *itTrayClose = nullptr;
-    QSystemTrayIcon *m_tray = nullptr;
 };
 
 } // namespace zorv
