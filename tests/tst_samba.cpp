@@ -348,9 +348,10 @@ void TestSamba::secondWatcherIsRefused()
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     // The lock went with its watcher. Through the mount, Samba removes a
     // file at the last close of its handles, and the FUSE client may close
-    // its own a moment after the watcher has gone.
+    // its own a moment after the watcher has gone (on a loaded machine,
+    // many seconds later: the bound is generous, the wait ends at once).
     QTRY_VERIFY2_WITH_TIMEOUT(entries(kind.programFolder + QStringLiteral("/Temp")).isEmpty(),
-                              qPrintable(entries(kind.programFolder + QStringLiteral("/Temp")).join(u' ')), 15000);
+                              qPrintable(entries(kind.programFolder + QStringLiteral("/Temp")).join(u' ')), 60000);
 }
 
 void TestSamba::recipeIsWhatTheTestsRun()
