@@ -43,8 +43,8 @@ public:
 
     // The queue folder with its trailing separator, as the caption shows it.
     QString queuePath() const;
-    // Where the test pages are: the queue's path with every "temp" (in any
-    // case) replaced by "DEF".
+    // Where the test pages are: the queue's path with its own "Temp" (the
+    // last "temp" in it, in any case) replaced by "DEF".
     QString testPageFolder() const;
     ReportQueue &queue() { return m_queue; }
     QTimer &timer() { return m_timer; }
