@@ -59,6 +59,13 @@ struct Fixture {
         const int frame = 2 * view->frameWidth();
         view->resize(width + frame, height + frame);
     }
+    // Shows the view with that client area; false when it never came on screen.
+    bool showAt(int width, int height)
+    {
+        setClientSize(width, height);
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get());
+    }
     // Composes pages, each with a line of text at its top (a document keeps no
     // blank pages at its end); `draw` records more on each page's canvas.
     void compose(int pages, const std::function<void(int page)> &draw = {})
@@ -146,9 +153,7 @@ private slots:
     void zoomInTooSmallWindow();
     void scrollRangesAndCentring_data();
     void scrollRangesAndCentring();
-    void backToTopLeft();
-    void pageNumberSetter();
-    void newDocumentOrComposedInPlace();
+    void backToTopLeftOrInPlace();
     void pagesKeepTheirSheet_data();
     void pagesKeepTheirSheet();
     void drawingLandsWhereItPrints_data();
@@ -386,13 +391,14 @@ void TestPreview::scrollRangesAndCentring()
     }
 }
 
-void TestPreview::backToTopLeft()
+void TestPreview::backToTopLeftOrInPlace()
 {
     Fixture f;
+    f.view->setPageNumber(5); // no pages yet: 0, silently
+    QCOMPARE(f.view->pageNumber(), 0u);
     f.compose(3);
-    f.setClientSize(300, 300);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    QCOMPARE(f.view->pageNumber(), 1u); // a new document shows its first page
+    QVERIFY(f.showAt(300, 300));
     QScrollBar *h = f.view->horizontalScrollBar();
     QScrollBar *v = f.view->verticalScrollBar();
     auto scrollAway = [&] {
@@ -414,51 +420,26 @@ void TestPreview::backToTopLeft()
 
     // A page number out of range changes nothing, the view's position included.
     scrollAway();
-    try {
-        f.view->setPageNumber(0);
-        QFAIL("page 0 accepted");
-    } catch (const EPagePrinter &e) {
-        QCOMPARE(e.message(), QStringLiteral("Číslo strany od 1 do 3"));
+    for (const quint32 wrong : {0u, 4u}) {
+        try {
+            f.view->setPageNumber(wrong);
+            QFAIL(qPrintable(QStringLiteral("page %1 of 3 accepted").arg(wrong)));
+        } catch (const EPagePrinter &e) {
+            QCOMPARE(e.message(), QStringLiteral("Číslo strany od 1 do 3"));
+        }
     }
     QCOMPARE(f.view->pageNumber(), 2u);
     QCOMPARE(v->value(), 200);
+    // The shown page is the view's: the document's own cursor stays.
+    QCOMPARE(f.doc->PageNumber(), 1u);
 
     // Emptied, the document shows no page and a number is stored as 0.
     f.doc->Clear();
     f.view->setPageNumber(5);
     QCOMPARE(f.view->pageNumber(), 0u);
     QCOMPARE(v->value(), 0);
-}
 
-void TestPreview::pageNumberSetter()
-{
-    Fixture f;
-    f.view->setPageNumber(5); // no pages: 0, silently
-    QCOMPARE(f.view->pageNumber(), 0u);
-    f.compose(3);
-    QCOMPARE(f.view->pageNumber(), 1u); // a new document shows its first page
-    f.view->setPageNumber(3);
-    QCOMPARE(f.view->pageNumber(), 3u);
-    try {
-        f.view->setPageNumber(4);
-        QFAIL("page 4 of 3 accepted");
-    } catch (const EPagePrinter &e) {
-        QCOMPARE(e.message(), QStringLiteral("Číslo strany od 1 do 3"));
-    }
-    QCOMPARE(f.view->pageNumber(), 3u);
-    // The shown page is the view's: the document's own cursor stays.
-    QCOMPARE(f.doc->PageNumber(), 1u);
-}
-
-void TestPreview::newDocumentOrComposedInPlace()
-{
-    Fixture f;
     f.compose(5);
-    f.setClientSize(300, 300);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
-    QScrollBar *h = f.view->horizontalScrollBar();
-    QScrollBar *v = f.view->verticalScrollBar();
     auto placeAt = [&](quint32 page) {
         f.view->setZoomPercent(200);
         f.view->setPageNumber(page);
@@ -467,7 +448,6 @@ void TestPreview::newDocumentOrComposedInPlace()
         QCOMPARE(h->value(), 120);
         QCOMPARE(v->value(), 340);
     };
-
     // Composed again in place (a report read anew): the page, or the last
     // one when there are fewer now, the zoom and the scroll position stay.
     placeAt(4);
@@ -524,9 +504,7 @@ void TestPreview::pagesKeepTheirSheet()
     f.compose(2, [&](int page) { f.doc->Canvas().stretchDraw(QRect(300 * page, 400, 200, 150), blackSquare()); });
     f.view->setShowMargins(false);
     f.view->setZoomPercent(50);
-    f.setClientSize(700, 700);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    QVERIFY(f.showAt(700, 700));
     f.view->setPageNumber(2);
     const quint32 width = f.view->GetPreviewPageWidth();
     const quint32 height = f.view->GetPreviewPageHeight();
@@ -588,9 +566,7 @@ void TestPreview::drawingLandsWhereItPrints()
     QCOMPARE(f.doc->PageCount(), 2u);
     f.view->setShowMargins(false);
     f.view->setZoomPercent(zoom);
-    f.setClientSize(1000, 800);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    QVERIFY(f.showAt(1000, 800));
 
     for (quint32 page = 1; page <= 2; ++page) {
         f.view->setPageNumber(page);
@@ -629,9 +605,7 @@ void TestPreview::emptySheetWithDottedSilverMargins()
     Fixture f;
     f.doc->setMargins(20, 25); // 20 mm top and bottom, 25 mm at the sides
     f.view->setZoomPercent(50);
-    f.setClientSize(600, 700);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    QVERIFY(f.showAt(600, 700));
     QCOMPARE(f.view->pageNumber(), 0u);
 
     const QImage image = f.grab(QStringLiteral("margins"));
@@ -676,9 +650,7 @@ void TestPreview::crispAtDoubleDensity()
 {
     Fixture f;
     f.view->setZoomPercent(50);
-    f.setClientSize(500, 600);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    QVERIFY(f.showAt(500, 600));
     QWidget *port = f.view->viewport();
     QImage image(port->size() * 2, QImage::Format_RGB32);
     image.setDevicePixelRatio(2);
@@ -724,9 +696,7 @@ void TestPreview::visiblePartPaintsAsTheWhole()
         }
     });
     f.view->setZoomPercent(300);
-    f.setClientSize(700, 500);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    QVERIFY(f.showAt(700, 500));
     f.view->verticalScrollBar()->setValue(400);
     f.view->horizontalScrollBar()->setValue(150);
 
@@ -784,9 +754,7 @@ void TestPreview::wheelAndMouse()
 {
     Fixture f;
     f.compose(1);
-    f.setClientSize(400, 400);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    QVERIFY(f.showAt(400, 400));
     QScrollBar *v = f.view->verticalScrollBar();
     QWidget *port = f.view->viewport();
 
