@@ -115,8 +115,8 @@ int main(int argc, char *argv[])
 
         PagePrinter doc(printer);
         doc.setMargins(params.LineTop, params.LineLeft);
-        doc.setShowMargins(true);
         PreviewView view(doc);
+        view.setShowMargins(true);
         view.setPreviewDpi(96, 96);
         // Large enough to show a whole A4 sheet at 100 %.
         view.resize(1000, 1250);
@@ -139,7 +139,7 @@ int main(int argc, char *argv[])
         port->repaint(); // fonts resolved once, as in a running program
         std::vector<double> pagePaints;
         for (quint32 page = doc.PageCount(); page >= 1; --page) {
-            doc.setPageNumber(page);
+            view.setPageNumber(page);
             for (int i = 0; i < 50; ++i)
                 pagePaints.push_back(msOf([&] { port->repaint(); }));
         }
@@ -149,8 +149,8 @@ int main(int argc, char *argv[])
         std::printf("%-52s %10.3f ms\n", "  slowest of them", test.max);
 
         // At 300 % the window shows a part of the sheet; only that part is replayed.
-        doc.setPageNumber(1);
-        doc.setZoomPercent(300);
+        view.setPageNumber(1);
+        view.setZoomPercent(300);
         view.horizontalScrollBar()->setValue(200);
         view.verticalScrollBar()->setValue(300);
         QCoreApplication::processEvents();
@@ -179,7 +179,7 @@ int main(int argc, char *argv[])
         }
 
         // Paging through 1,000 pages at 100 %, as the page buttons do.
-        doc.setZoomPercent(100);
+        view.setZoomPercent(100);
         const QString big = dir.filePath(QStringLiteral("BIG.TXT"));
         const int lines = 67000;
         writeBigReport(big, lines);
@@ -202,7 +202,7 @@ int main(int argc, char *argv[])
             double cpu = 0;
             paging.push_back(msOf(
                 [&] {
-                    doc.setPageNumber(page);
+                    view.setPageNumber(page);
                     port->repaint();
                 },
                 &cpu));

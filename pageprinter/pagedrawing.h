@@ -7,6 +7,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <QSizeF>
 #include <QHash>
 #include <QString>
 #include <vector>
@@ -41,23 +42,38 @@ public:
         int index; // into runs() or pictures()
     };
 
-    // The printer a page was recorded for: its resolution and where its
-    // printable area begins on the paper, both in its own device pixels.
+    // The resolution of the printer a page was recorded for.
     struct Device {
         int dpiX = 300;
         int dpiY = 300;
     };
 
+    // The sheet a page was composed on, taken from the printer when the page
+    // began: whoever shows or prints the page later measures it from here,
+    // so a printer turned or switched afterwards (a report's next page in
+    // landscape, another printer chosen) leaves the pages already composed
+    // as they are.
+    struct Sheet {
+        Device device;
+        // The paper and where its printable area begins (the left and top
+        // gutters), in page pixels and in millimetres.
+        QSize paper;
+        QPoint printableOffset;
+        QSizeF paperMm;
+        QPointF gutterMm;
+        // Measured from a printer. Without one the page lies on the fallback
+        // paper at a nominal resolution, which a preview shows at the
+        // screen's own resolution instead.
+        bool fromPrinter = false;
+    };
+
     explicit PageDrawing(QSize nominalSize) : m_size(nominalSize) {}
 
     QSize size() const { return m_size; }
-    void setDevice(Device device, QPoint printableOffset)
-    {
-        m_device = device;
-        m_offset = printableOffset;
-    }
-    Device device() const { return m_device; }
-    QPoint printableOffset() const { return m_offset; }
+    void setSheet(const Sheet &sheet) { m_sheet = sheet; }
+    const Sheet &sheet() const { return m_sheet; }
+    Device device() const { return m_sheet.device; }
+    QPoint printableOffset() const { return m_sheet.printableOffset; }
     bool isComplete() const { return m_complete; }
 
     const std::vector<CanvasFont> &fonts() const { return m_fonts; }
@@ -105,8 +121,7 @@ private:
     void paintItems(QPainter &painter, const QRectF &cull = QRectF()) const;
 
     QSize m_size;
-    Device m_device;
-    QPoint m_offset;
+    Sheet m_sheet;
     bool m_complete = false;
     qreal m_scale = 1.0;
     std::vector<CanvasFont> m_fonts;

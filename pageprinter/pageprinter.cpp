@@ -78,7 +78,6 @@ PagePrinter::PagePrinter(Printer &printer, QObject *parent) : QObject(parent), m
     m_currentX = m_currentY = 0;
     m_lineNumber = 0;
     m_pageNumber = 0;
-    m_zoomPercent = 100;
     m_printing = false;
     m_usingTempPage = true;
     ResetPages(false);
@@ -89,7 +88,7 @@ PagePrinter::PagePrinter(Printer &printer, QObject *parent) : QObject(parent), m
     setFont(control);
     setOrientation(Orientation::Portrait);
     setTitle(DefaultTitle);
-    m_showProgress = m_showCancel = m_showMargins = m_collate = true;
+    m_showProgress = m_showCancel = m_collate = true;
     setCopies(1);
     setPrintToPage(0);
     setPrintFromPage(0);
@@ -112,8 +111,6 @@ PagePrinter::PagePrinter(Printer &printer, QObject *parent) : QObject(parent), m
     // Completion of loading.
     RefreshProperties();
     ResetPages(false);
-    updateScrollRanges();
-    requestRepaint();
     m_stillCreating = false;
 }
 
@@ -280,7 +277,6 @@ void PagePrinter::setOrientation(Orientation orientation)
     // the fallback paper turns with it: a machine that only exports PDFs must
     // get a landscape report on a landscape sheet too.
     m_printer.setOrientation(orientation);
-    updateScrollRanges();
     requestRepaint();
 }
 
@@ -338,46 +334,36 @@ void PagePrinter::requestRepaint()
         emit repaintRequested();
 }
 
-void PagePrinter::updateScrollRanges()
-{
-    if (!m_stillCreating)
-        emit scrollRangesChanged();
-}
-
-void PagePrinter::setPageNumber(quint32 value)
-{
-    const quint32 count = PageCount();
-    if (value >= 1 && value <= count) {
-        m_pageNumber = value;
-        updateScrollRanges();
-        requestRepaint();
-    } else if (m_stillCreating || count == 0) {
-        m_pageNumber = 0;
-    } else {
-        throw EPagePrinter(QStringLiteral("Číslo strany od 1 do %1").arg(count));
-    }
-}
-
-void PagePrinter::setShowMargins(bool on)
-{
-    if (on == m_showMargins)
-        return;
-    m_showMargins = on;
-    requestRepaint();
-}
-
-void PagePrinter::setZoomPercent(quint32 percent)
-{
-    m_zoomPercent = percent;
-    updateScrollRanges();
-    requestRepaint();
-}
-
 const PageDrawing *PagePrinter::GetPageDrawing(quint32 number) const
 {
     if (number < 1 || number > m_pages.size())
         throw ERangeError();
     return m_pages[number - 1].get();
+}
+
+PageDrawing::Sheet PagePrinter::currentSheet() const
+{
+    PageDrawing::Sheet sheet;
+    sheet.device = {dpi(DeviceCap::LogPixelsX), dpi(DeviceCap::LogPixelsY)};
+    sheet.fromPrinter = m_printer.hasPrinter();
+    sheet.paperMm = QSizeF(PhysicalPageWidth(), PhysicalPageHeight());
+    sheet.gutterMm = QPointF(GutterLeft(), GutterTop());
+    if (sheet.fromPrinter) {
+        // The printer's own figures, not millimetres measured back.
+        const auto caps = [this](DeviceCap cap) {
+            const int value = m_printer.deviceCaps(cap);
+            if (value < 0)
+                throw ERangeError();
+            return value;
+        };
+        sheet.paper = QSize(caps(DeviceCap::PhysicalWidth), caps(DeviceCap::PhysicalHeight));
+    } else {
+        sheet.paper = QSize(toInt(MeasureUnitsToPixelsH(sheet.paperMm.width())),
+                            toInt(MeasureUnitsToPixelsV(sheet.paperMm.height())));
+    }
+    sheet.printableOffset =
+        QPoint(toInt(MeasureUnitsToPixelsH(sheet.gutterMm.x())), toInt(MeasureUnitsToPixelsV(sheet.gutterMm.y())));
+    return sheet;
 }
 
 void PagePrinter::ClosePage()
@@ -399,8 +385,7 @@ void PagePrinter::CreatePageDrawing()
     const QSize size(toInt(MeasureUnitsToPixelsH(PhysicalPageWidth() - GutterRight())),
                      toInt(MeasureUnitsToPixelsV(PhysicalPageHeight() - GutterBottom())));
     auto page = std::make_unique<PageDrawing>(size);
-    page->setDevice({dpi(DeviceCap::LogPixelsX), dpi(DeviceCap::LogPixelsY)},
-                    QPoint(toInt(MeasureUnitsToPixelsH(GutterLeft())), toInt(MeasureUnitsToPixelsV(GutterTop()))));
+    page->setSheet(currentSheet());
     m_scratchPage = std::move(page);
     m_page = m_scratchPage.get();
     m_canvas = std::make_unique<PageCanvas>(*m_page);
@@ -454,8 +439,10 @@ void PagePrinter::EndDoc()
     ClosePage();
     DropTrailingBlankPages();
     CreatePageDrawing();
-    setPageNumber(1);
-    updateScrollRanges();
+    // The document's cursor goes back to its first page; which page a view
+    // shows is its own.
+    m_pageNumber = m_pages.empty() ? 0 : 1;
+    emit pagesChanged();
     requestRepaint();
 }
 
@@ -473,7 +460,7 @@ void PagePrinter::Clear()
     if (m_printing || m_jobActive)
         throw EPagePrinter(QStringLiteral("Prebieha tlač dokumentu!"));
     ResetPages(false);
-    updateScrollRanges();
+    emit pagesChanged();
     requestRepaint();
 }
 

@@ -16,8 +16,9 @@ namespace zorv {
 
 // The page document: an ordered list of recorded page drawings composed
 // against the current printer, with margins, units, the line layout and
-// printing. It holds no widget; the preview is a view of it that follows its
-// signals.
+// printing. Each page keeps the sheet it was composed on. It holds no widget
+// and no view state: the preview is a view of it (its zoom, margin display
+// and shown page are the view's) that follows its signals.
 class PagePrinter final : public QObject {
     Q_OBJECT
 
@@ -92,9 +93,13 @@ public:
 
     bool Printing() const { return m_printing; }
     quint32 PageCount() const { return quint32(m_pages.size()); }
+    // The page being composed; once composed, the first page (0 without
+    // pages). Which page is shown is the preview's.
     quint32 PageNumber() const { return m_pageNumber; }
-    void setPageNumber(quint32 value);
     const PageDrawing *GetPageDrawing(quint32 number) const;
+    // The sheet a page begun now gets, measured from the printer as it is
+    // (the fallback paper without one).
+    PageDrawing::Sheet currentSheet() const;
     PageCanvas &Canvas() { return *m_canvas; }
 
     void BeginDoc();
@@ -144,10 +149,6 @@ public:
     void setShowProgress(bool on) { m_showProgress = on; }
     bool ShowCancel() const { return m_showCancel; }
     void setShowCancel(bool on) { m_showCancel = on; }
-    bool ShowMargins() const { return m_showMargins; }
-    void setShowMargins(bool on);
-    quint32 ZoomPercent() const { return m_zoomPercent; }
-    void setZoomPercent(quint32 percent);
     void setOnPrinting(PrintingHandler handler) { m_onPrinting = std::move(handler); }
     void setHost(DocumentHost *host) { m_host = host; }
 
@@ -159,8 +160,11 @@ public:
     bool Print();
 
 signals:
+    // What the pages look like changed (margins, orientation, an update
+    // ended): a view paints again.
     void repaintRequested();
-    void scrollRangesChanged();
+    // The pages were replaced: a document was composed (EndDoc) or cleared.
+    void pagesChanged();
 
 private:
     void setMargin(double &field, double value, double lower, double upper);
@@ -169,7 +173,6 @@ private:
     int dpi(DeviceCap cap) const;
     bool landscape() const { return orientation() == Orientation::Landscape; }
     void requestRepaint();
-    void updateScrollRanges();
     void ResetPages(bool startFirstPage);
     void AddPage();
     void ClosePage();
@@ -202,12 +205,10 @@ private:
     bool m_printing = false;
     quint32 m_printToPage = 0;
     bool m_showCancel = true;
-    bool m_showMargins = true;
     bool m_showProgress = true;
     bool m_stillCreating = false;
     quint32 m_updateRefCount = 0;
     bool m_usingTempPage = true;
-    quint32 m_zoomPercent = 100;
     CanvasFont m_font;
     double m_formLength = 0;
     DocumentHost *m_host = nullptr;

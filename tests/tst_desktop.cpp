@@ -270,7 +270,7 @@ void TestDesktop::placementKeptOverRestarts()
         QTRY_COMPARE_WITH_TIMEOUT(w.frameGeometry().size(), QSize(900, 650), 5000);
         w.close();
         closedAt << QRect(w.params().wLeft, w.params().wTop, w.params().wWidth, w.params().wHeight);
-        SaveParams(w.params(), w.paramsContext());
+        SaveParams(w.settingsToSave(), w.paramsContext());
     }
     QCOMPARE(closedAt.at(0).size(), QSize(900, 650));
     QCOMPARE(closedAt.at(1), closedAt.at(0));

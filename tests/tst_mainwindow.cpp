@@ -277,7 +277,7 @@ void TestMainWindow::reportRoadFromQueueToPreviewAndBack()
     const QString report = folder.drop(QStringLiteral("ZOSTAVA.TXT"), pages(3));
     QTRY_VERIFY_WITH_TIMEOUT(w.showing(), 2000);
     QCOMPARE(w->Prn().PageCount(), 3u);
-    QCOMPARE(w->Prn().PageNumber(), 1u);
+    QCOMPARE(w->preview().pageNumber(), 1u);
     QCOMPARE(w->windowTitle(), QStringLiteral("ZorvPrinter [%1]").arg(report));
     QCOMPARE(w->statusText(1), QStringLiteral("Dokument načítaný..."));
     QVERIFY(
@@ -434,8 +434,8 @@ void TestMainWindow::reloadKeepsZoomAndCapsThePage()
     QTRY_VERIFY(w.showing());
     w->resize(500, 400);
     w->btnLastPageClick();
-    QCOMPARE(w->Prn().PageNumber(), 5u);
-    w->Prn().setZoomPercent(200);
+    QCOMPARE(w->preview().pageNumber(), 5u);
+    w->preview().setZoomPercent(200);
     w.vbar()->setValue(w.vbar()->maximum() / 2);
     w.hbar()->setValue(w.hbar()->maximum() / 3);
     const int v = w.vbar()->value(), h = w.hbar()->value();
@@ -447,8 +447,8 @@ void TestMainWindow::reloadKeepsZoomAndCapsThePage()
     f.close();
     ctrlKey(w.form.get(), Qt::Key_R);
     QCOMPARE(w->Prn().PageCount(), 3u);
-    QCOMPARE(w->Prn().PageNumber(), 3u);
-    QCOMPARE(w->Prn().ZoomPercent(), 200u);
+    QCOMPARE(w->preview().pageNumber(), 3u);
+    QCOMPARE(w->preview().zoomPercent(), 200u);
     QCOMPARE(w.vbar()->value(), v);
     QCOMPARE(w.hbar()->value(), h);
     QCOMPARE(w.pageField()->text(), QStringLiteral("3"));
@@ -477,11 +477,11 @@ void TestMainWindow::reloadOfAnEmptyDocumentShowsThePageOne()
     QTRY_VERIFY(w->isVisible() && !w->Prn().Printing() && !message.isEmpty());
     QCOMPARE(message, QStringLiteral("Chyba pri načítaní dokumentu!"));
     QCOMPARE(w->Prn().PageCount(), 0u);
-    QCOMPARE(w->Prn().PageNumber(), 0u);
+    QCOMPARE(w->preview().pageNumber(), 0u);
     QCOMPARE(folder.drop(QStringLiteral("r.txt"), pages(2)), report);
     w->btnReloadClick();
     QCOMPARE(w->Prn().PageCount(), 2u);
-    QCOMPARE(w->Prn().PageNumber(), 1u);
+    QCOMPARE(w->preview().pageNumber(), 1u);
     // What was read is what the window shows: closing deletes it.
     w->close();
     QVERIFY(!QFileInfo::exists(report));
@@ -625,11 +625,11 @@ void TestMainWindow::storedZoomOutsideTheBoxStartsAt100()
     for (const QByteArray &zoom : {QByteArray("5000"), QByteArray("-3"), QByteArray("24")}) {
         TestFolder folder("ZoomStart=" + zoom + "\n");
         Window w(folder);
-        QCOMPARE(w->Prn().ZoomPercent(), 100u);
+        QCOMPARE(w->preview().zoomPercent(), 100u);
     }
     TestFolder folder("ZoomStart=150\n");
     Window w(folder);
-    QCOMPARE(w->Prn().ZoomPercent(), 150u);
+    QCOMPARE(w->preview().zoomPercent(), 150u);
 }
 
 // ---------------------------------------------------------------- keys
@@ -686,10 +686,10 @@ void TestMainWindow::keys()
     QWidget *receiver = QApplication::focusWidget();
     QTest::keyClick(receiver, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTest::qWait(50);
-    QCOMPARE(w->Prn().PageNumber(), page);
-    QCOMPARE(w->Prn().ZoomPercent(), zoom);
-    QCOMPARE(w->Prn().ShowMargins(), margins);
-    QCOMPARE(w->params().ZoomStart, qint32(zoom));
+    QCOMPARE(w->preview().pageNumber(), page);
+    QCOMPARE(w->preview().zoomPercent(), zoom);
+    QCOMPARE(w->preview().showMargins(), margins);
+    QCOMPARE(w->settingsToSave().ZoomStart, qint32(zoom));
     QWidget *now = QApplication::focusWidget();
     QWidget *expected = w->findChild<QWidget *>(focusAfter);
     QVERIFY(expected);
@@ -710,23 +710,23 @@ void TestMainWindow::fitKeys()
     w->activateWindow();
     w->preview().setFocus();
     for (const Qt::Key key : {Qt::Key_F, Qt::Key_W}) {
-        w->Prn().setZoomPercent(300);
+        w->preview().setZoomPercent(300);
         ctrlKey(&w->preview(), key);
-        const quint32 zoom = w->Prn().ZoomPercent();
+        const quint32 zoom = w->preview().zoomPercent();
         QVERIFY2(zoom < 300, qPrintable(QString::number(zoom)));
-        QCOMPARE(w->params().ZoomStart, qint32(zoom));
+        QCOMPARE(w->settingsToSave().ZoomStart, qint32(zoom));
         // The same fit asked for again changes nothing: the key did exactly that.
         if (key == Qt::Key_F)
             w->preview().ZoomToFit();
         else
             w->preview().ZoomToWidth();
-        QCOMPARE(w->Prn().ZoomPercent(), zoom);
+        QCOMPARE(w->preview().zoomPercent(), zoom);
     }
     // The whole sheet fits, so its height does; the width fit is wider.
     w->preview().ZoomToFit();
-    const quint32 fit = w->Prn().ZoomPercent();
+    const quint32 fit = w->preview().zoomPercent();
     w->preview().ZoomToWidth();
-    QVERIFY(w->Prn().ZoomPercent() >= fit);
+    QVERIFY(w->preview().zoomPercent() >= fit);
 }
 
 void TestMainWindow::printKeysWithoutPrinter()
@@ -833,7 +833,8 @@ void TestMainWindow::commandsAreIgnoredWhileComposing()
         if (!tried && w->Prn().Printing() && w->Prn().PageNumber() >= 3) {
             tried = true;
             QVERIFY(w->locked());
-            const quint32 zoom = w->Prn().ZoomPercent();
+            const quint32 zoom = w->preview().zoomPercent();
+            const quint32 shown = w->preview().pageNumber();
             // Every way in: the menu entries and buttons, and the commands
             // the keys run.
             for (const char *control : {"itMainFErase", "itTrayFErase", "btnZoomIn", "btnReload", "btnNextPage",
@@ -842,7 +843,8 @@ void TestMainWindow::commandsAreIgnoredWhileComposing()
             w->runCommand(TMainForm::Command::LastPage);
             w->runCommand(TMainForm::Command::ZoomToWidth);
             QVERIFY(QFileInfo::exists(other));
-            QCOMPARE(w->Prn().ZoomPercent(), zoom);
+            QCOMPARE(w->preview().zoomPercent(), zoom);
+            QCOMPARE(w->preview().pageNumber(), shown);
             QVERIFY(w->Prn().PageNumber() < 400);
             answerMessage(QMessageBox::Ok, &pdfMessage);
             w->action("btnPDF")->trigger();
@@ -1052,14 +1054,14 @@ void TestMainWindow::zoomBoxText()
     box->lineEdit()->clear();
     QTest::keyClicks(box->lineEdit(), text);
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
-    QCOMPARE(w->Prn().ZoomPercent(), zoom);
-    QCOMPARE(w->params().ZoomStart, qint32(zoom));
+    QCOMPARE(w->preview().zoomPercent(), zoom);
+    QCOMPARE(w->settingsToSave().ZoomStart, qint32(zoom));
     QCOMPARE(box->currentText(), QStringLiteral("%1%").arg(zoom));
 
     // Leaving the box with a changed text applies it too.
     box->lineEdit()->setText(QStringLiteral("75"));
     w->preview().setFocus();
-    QTRY_COMPARE(w->Prn().ZoomPercent(), 75u);
+    QTRY_COMPARE(w->preview().zoomPercent(), 75u);
 }
 
 void TestMainWindow::zoomButtonsSteps_data()
@@ -1086,10 +1088,10 @@ void TestMainWindow::zoomButtonsSteps()
     folder.drop(QStringLiteral("a.txt"), pages(1));
     Window w(folder);
     QTRY_VERIFY(w.showing());
-    w->Prn().setZoomPercent(start);
+    w->preview().setZoomPercent(start);
     QTest::mouseClick(w.child<QToolButton>(in ? "btnZoomIn" : "btnZoomOut"), Qt::LeftButton);
-    QCOMPARE(w->Prn().ZoomPercent(), zoom);
-    QCOMPARE(w->params().ZoomStart, qint32(zoom));
+    QCOMPARE(w->preview().zoomPercent(), zoom);
+    QCOMPARE(w->settingsToSave().ZoomStart, qint32(zoom));
     QCOMPARE(w.zoomBox()->currentText(), QStringLiteral("%1%").arg(zoom));
 }
 
@@ -1132,7 +1134,7 @@ void TestMainWindow::typedPage()
     QTest::keyClick(w.pageField(), Qt::Key_Return);
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(shown, message);
-    QCOMPARE(w->Prn().PageNumber(), page);
+    QCOMPARE(w->preview().pageNumber(), page);
     QCOMPARE(w.pageField()->text(), field);
 }
 
@@ -1157,12 +1159,12 @@ void TestMainWindow::wheelTurnsPagesAtTheEnds()
     w->btnNextPageClick();
     w.vbar()->setValue(w.vbar()->maximum());
     wheel(-120);
-    QCOMPARE(w->Prn().PageNumber(), 3u);
+    QCOMPARE(w->preview().pageNumber(), 3u);
     QCOMPARE(w.vbar()->value(), 0);
     // The last page at its bottom: nothing more.
     w.vbar()->setValue(w.vbar()->maximum());
     wheel(-120);
-    QCOMPARE(w->Prn().PageNumber(), 3u);
+    QCOMPARE(w->preview().pageNumber(), 3u);
     QCOMPARE(w.vbar()->value(), w.vbar()->maximum());
     // In the middle the wheel scrolls.
     w.vbar()->setValue(100);
@@ -1172,15 +1174,15 @@ void TestMainWindow::wheelTurnsPagesAtTheEnds()
     w->btnPrevPageClick();
     QCOMPARE(w.vbar()->value(), 0);
     wheel(120);
-    QCOMPARE(w->Prn().PageNumber(), 1u);
+    QCOMPARE(w->preview().pageNumber(), 1u);
     QCOMPARE(w.vbar()->value(), qMin(w.vbar()->pageStep(), w.vbar()->maximum()));
     // Ctrl zooms in steps of ten, stored.
     wheel(120, Qt::ControlModifier);
-    QCOMPARE(w->Prn().ZoomPercent(), 160u);
-    QCOMPARE(w->params().ZoomStart, 160);
+    QCOMPARE(w->preview().zoomPercent(), 160u);
+    QCOMPARE(w->settingsToSave().ZoomStart, 160);
     wheel(-120, Qt::ControlModifier);
     wheel(-120, Qt::ControlModifier);
-    QCOMPARE(w->Prn().ZoomPercent(), 140u);
+    QCOMPARE(w->preview().zoomPercent(), 140u);
 }
 
 // ---------------------------------------------------------------- printing
@@ -1513,7 +1515,7 @@ void TestMainWindow::settingsFromTheWindow()
     ctrlKey(w.form.get(), Qt::Key_K);
     QCOMPARE(dialogClass, QStringLiteral("zorv::TfNastav"));
     QCOMPARE(spinText, QStringLiteral("unchanged"));
-    QCOMPARE(w->Prn().PageNumber(), 2u);
+    QCOMPARE(w->preview().pageNumber(), 2u);
     QCOMPARE(QFileInfo(ini).lastModified(), written);
     w->setStatusText(QString());
 
@@ -1719,7 +1721,7 @@ void TestMainWindow::changedReportIsShownAgain()
     QCOMPARE(w->Prn().PageCount(), 2u);
     writer.close();
     QTRY_COMPARE_WITH_TIMEOUT(w->Prn().PageCount(), 4u, 10000);
-    QCOMPARE(w->Prn().PageNumber(), 2u);
+    QCOMPARE(w->preview().pageNumber(), 2u);
     QCOMPARE(w.pageField()->text(), QStringLiteral("2"));
     QCOMPARE(w->statusText(1), QStringLiteral("Zostava sa zmenila, načítaná znova"));
     // What was shown last is what closing deletes.
@@ -1735,7 +1737,10 @@ void TestMainWindow::exitLeavesTheShownReport()
     const QString report = folder.drop(QStringLiteral("r.txt"), pages(2));
     Window w(folder);
     QTRY_VERIFY(w.showing());
-    w->params().ZoomStart = 150;
+    // The view state the window saves is the preview's, as the user left it.
+    w->preview().setZoomPercent(150);
+    const bool margins = !w->preview().showMargins();
+    w->preview().setShowMargins(margins);
     answerMessage(QMessageBox::Yes);
     QTimer::singleShot(0, w.form.get(), [&w] { w->itTrayCloseClick(); });
     // Were the exit refused, the loop would run on: give up after a while.
@@ -1745,6 +1750,7 @@ void TestMainWindow::exitLeavesTheShownReport()
     // The DOS application's window, minimised when the report came, is given back.
     QCOMPARE(w.log->restored, QList<ForeignWindow>{4242});
     QVERIFY(readSettings(folder).contains(QStringLiteral("ZoomStart=150")));
+    QVERIFY(readSettings(folder).contains(margins ? QStringLiteral("ShowMargins=1") : QStringLiteral("ShowMargins=0")));
 }
 
 void TestMainWindow::whichWritersAreSeenIsSaidAtStart()

@@ -39,7 +39,6 @@ private slots:
     void textAreaOverflow();
     void negativeOffsetIsRangeError();
     void fontFollowsPrinterResolution();
-    void pageNumberSetter();
 
 private:
     static int dpiOf(const PagePrinter &doc) { return doc.printer().hasPrinter() ? doc.printer().deviceCaps(DeviceCap::LogPixelsY) : 300; }
@@ -331,7 +330,7 @@ void TestPageDocument::lifecycleStates()
     repaints.clear();
     doc.BeginUpdate();
     doc.BeginUpdate();
-    doc.setShowMargins(false);
+    doc.setMarginTop(12);
     doc.EndUpdate();
     QCOMPARE(repaints.count(), 0);
     doc.EndUpdate();
@@ -631,28 +630,6 @@ void TestPageDocument::fontFollowsPrinterResolution()
     QCOMPARE(doc.Canvas().font().pixelsPerInch, dpi);
     doc.setFontSize(12);
     QCOMPARE(doc.Canvas().font().height, -(12 * dpi / 72));
-}
-
-void TestPageDocument::pageNumberSetter()
-{
-    Printer printer;
-    PagePrinter doc(printer);
-    doc.setPageNumber(5); // no pages: 0, silently
-    QCOMPARE(doc.PageNumber(), 0u);
-    doc.BeginDoc();
-    doc.NewPage();
-    doc.NewPage();
-    doc.WriteS(QStringLiteral("3"));
-    doc.EndDoc();
-    doc.setPageNumber(3);
-    QCOMPARE(doc.PageNumber(), 3u);
-    try {
-        doc.setPageNumber(0);
-        QFAIL("page 0 accepted");
-    } catch (const EPagePrinter &e) {
-        QCOMPARE(e.message(), QStringLiteral("Číslo strany od 1 do 3"));
-    }
-    QCOMPARE(doc.PageNumber(), 3u);
 }
 
 QTEST_MAIN(TestPageDocument)

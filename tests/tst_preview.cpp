@@ -59,6 +59,13 @@ struct Fixture {
         const int frame = 2 * view->frameWidth();
         view->resize(width + frame, height + frame);
     }
+    // Shows the view with that client area; false when it never came on screen.
+    bool showAt(int width, int height)
+    {
+        setClientSize(width, height);
+        view->show();
+        return QTest::qWaitForWindowExposed(view.get());
+    }
     // Composes pages, each with a line of text at its top (a document keeps no
     // blank pages at its end); `draw` records more on each page's canvas.
     void compose(int pages, const std::function<void(int page)> &draw = {})
@@ -146,7 +153,9 @@ private slots:
     void zoomInTooSmallWindow();
     void scrollRangesAndCentring_data();
     void scrollRangesAndCentring();
-    void backToTopLeft();
+    void backToTopLeftOrInPlace();
+    void pagesKeepTheirSheet_data();
+    void pagesKeepTheirSheet();
     void drawingLandsWhereItPrints_data();
     void drawingLandsWhereItPrints();
     void emptySheetWithDottedSilverMargins();
@@ -191,7 +200,7 @@ void TestPreview::sheetSize()
     if (needsQueue(queue))
         QSKIP("needs the private CUPS queues");
     Fixture f(queue);
-    f.doc->setZoomPercent(zoom);
+    f.view->setZoomPercent(zoom);
     QCOMPARE(f.view->GetResolutionRatio(true), ratio);
     QCOMPARE(f.view->GetResolutionRatio(false), ratio);
     QCOMPARE(f.view->GetPreviewPageWidth(), width);
@@ -226,7 +235,7 @@ void TestPreview::conversions()
     QFETCH(quint32, zoomed);
     Fixture f;
     f.view->setPreviewDpi(dpi, dpi);
-    f.doc->setZoomPercent(zoom);
+    f.view->setZoomPercent(zoom);
     QCOMPARE(f.view->MeasureUnitsToScreenPixels(true, mm), screen);
     QCOMPARE(f.view->MeasureUnitsToScreenPixels(false, mm), screen);
     QCOMPARE(f.view->MeasureUnitsToZoomedPixels(true, mm), zoomed);
@@ -236,7 +245,7 @@ void TestPreview::conversions()
     // The zoomed product overflows 32 bits: an error, not a wrapped small number.
     // The view cannot size such a sheet: it says so and shows none.
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Náhľad nepozná veľkosť strany: ")));
-    f.doc->setZoomPercent(4000000000u);
+    f.view->setZoomPercent(4000000000u);
     QCOMPARE(f.view->verticalScrollBar()->maximum(), 0);
     QVERIFY_THROWS_EXCEPTION(ERangeError, f.view->MeasureUnitsToZoomedPixels(true, 25.4));
     QVERIFY_THROWS_EXCEPTION(ERangeError, f.view->GetPreviewPageWidth());
@@ -294,12 +303,12 @@ void TestPreview::zoomToFit()
         f.doc->setOrientation(Orientation::Landscape);
     f.setClientSize(client.width(), client.height());
     f.view->ZoomToWidth();
-    QCOMPARE(f.doc->ZoomPercent(), toWidth);
+    QCOMPARE(f.view->zoomPercent(), toWidth);
     f.view->ZoomToHeight();
-    QCOMPARE(f.doc->ZoomPercent(), toHeight);
-    f.doc->setZoomPercent(100);
+    QCOMPARE(f.view->zoomPercent(), toHeight);
+    f.view->setZoomPercent(100);
     f.view->ZoomToFit();
-    QCOMPARE(f.doc->ZoomPercent(), toFit);
+    QCOMPARE(f.view->zoomPercent(), toFit);
     // The fitted sheet lies inside the window less a scroll bar.
     if (toFit > 0) {
         QVERIFY(f.view->GetPreviewPageWidth() <= quint32(client.width() - 17));
@@ -310,14 +319,14 @@ void TestPreview::zoomToFit()
 void TestPreview::zoomInTooSmallWindow()
 {
     Fixture f;
-    f.doc->setZoomPercent(75);
+    f.view->setZoomPercent(75);
     f.setClientSize(16, 600);
     QVERIFY_THROWS_EXCEPTION(ERangeError, f.view->ZoomToWidth());
-    QCOMPARE(f.doc->ZoomPercent(), 75u);
+    QCOMPARE(f.view->zoomPercent(), 75u);
     f.setClientSize(600, 10);
     QVERIFY_THROWS_EXCEPTION(ERangeError, f.view->ZoomToHeight());
     QVERIFY_THROWS_EXCEPTION(ERangeError, f.view->ZoomToFit());
-    QCOMPARE(f.doc->ZoomPercent(), 75u);
+    QCOMPARE(f.view->zoomPercent(), 75u);
 }
 
 void TestPreview::scrollRangesAndCentring_data()
@@ -343,7 +352,7 @@ void TestPreview::scrollRangesAndCentring()
     Fixture f(queue);
     f.view->viewport()->setBackgroundRole(QPalette::Dark);
     f.setClientSize(700, 900);
-    f.doc->setZoomPercent(zoom);
+    f.view->setZoomPercent(zoom);
     f.view->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
 
@@ -382,13 +391,14 @@ void TestPreview::scrollRangesAndCentring()
     }
 }
 
-void TestPreview::backToTopLeft()
+void TestPreview::backToTopLeftOrInPlace()
 {
     Fixture f;
+    f.view->setPageNumber(5); // no pages yet: 0, silently
+    QCOMPARE(f.view->pageNumber(), 0u);
     f.compose(3);
-    f.setClientSize(300, 300);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    QCOMPARE(f.view->pageNumber(), 1u); // a new document shows its first page
+    QVERIFY(f.showAt(300, 300));
     QScrollBar *h = f.view->horizontalScrollBar();
     QScrollBar *v = f.view->verticalScrollBar();
     auto scrollAway = [&] {
@@ -399,31 +409,127 @@ void TestPreview::backToTopLeft()
     };
 
     scrollAway();
-    f.doc->setZoomPercent(150);
+    f.view->setZoomPercent(150);
     QCOMPARE(h->value(), 0);
     QCOMPARE(v->value(), 0);
 
     scrollAway();
-    f.doc->setPageNumber(2);
+    f.view->setPageNumber(2);
     QCOMPARE(h->value(), 0);
     QCOMPARE(v->value(), 0);
 
     // A page number out of range changes nothing, the view's position included.
     scrollAway();
-    try {
-        f.doc->setPageNumber(0);
-        QFAIL("page 0 accepted");
-    } catch (const EPagePrinter &e) {
-        QCOMPARE(e.message(), QStringLiteral("Číslo strany od 1 do 3"));
+    for (const quint32 wrong : {0u, 4u}) {
+        try {
+            f.view->setPageNumber(wrong);
+            QFAIL(qPrintable(QStringLiteral("page %1 of 3 accepted").arg(wrong)));
+        } catch (const EPagePrinter &e) {
+            QCOMPARE(e.message(), QStringLiteral("Číslo strany od 1 do 3"));
+        }
     }
-    QCOMPARE(f.doc->PageNumber(), 2u);
+    QCOMPARE(f.view->pageNumber(), 2u);
     QCOMPARE(v->value(), 200);
+    // The shown page is the view's: the document's own cursor stays.
+    QCOMPARE(f.doc->PageNumber(), 1u);
 
     // Emptied, the document shows no page and a number is stored as 0.
     f.doc->Clear();
-    f.doc->setPageNumber(5);
-    QCOMPARE(f.doc->PageNumber(), 0u);
+    f.view->setPageNumber(5);
+    QCOMPARE(f.view->pageNumber(), 0u);
     QCOMPARE(v->value(), 0);
+
+    f.compose(5);
+    auto placeAt = [&](quint32 page) {
+        f.view->setZoomPercent(200);
+        f.view->setPageNumber(page);
+        h->setValue(120);
+        v->setValue(340);
+        QCOMPARE(h->value(), 120);
+        QCOMPARE(v->value(), 340);
+    };
+    // Composed again in place (a report read anew): the page, or the last
+    // one when there are fewer now, the zoom and the scroll position stay.
+    placeAt(4);
+    f.view->recomposeInPlace([&] { f.compose(5); });
+    QCOMPARE(f.view->pageNumber(), 4u);
+    QCOMPARE(f.view->zoomPercent(), 200u);
+    QCOMPARE(h->value(), 120);
+    QCOMPARE(v->value(), 340);
+    f.view->recomposeInPlace([&] { f.compose(3); });
+    QCOMPARE(f.view->pageNumber(), 3u);
+    QCOMPARE(v->value(), 340);
+
+    // A document that had no page shows the first one of the new one.
+    f.doc->Clear();
+    QCOMPARE(f.view->pageNumber(), 0u);
+    f.view->recomposeInPlace([&] { f.compose(2); });
+    QCOMPARE(f.view->pageNumber(), 1u);
+
+    // What the composing throws still ends the keeping.
+    placeAt(2);
+    try {
+        f.view->recomposeInPlace([] { throw EPagePrinter(QStringLiteral("x")); });
+        QFAIL("the error did not come through");
+    } catch (const EPagePrinter &) {
+    }
+    // Another document is shown from its first page at the top-left corner;
+    // the zoom is the view's and stays.
+    f.compose(5);
+    QCOMPARE(f.view->pageNumber(), 1u);
+    QCOMPARE(f.view->zoomPercent(), 200u);
+    QCOMPARE(h->value(), 0);
+    QCOMPARE(v->value(), 0);
+}
+
+void TestPreview::pagesKeepTheirSheet_data()
+{
+    QTest::addColumn<QString>("queue");
+    QTest::addColumn<QString>("switchTo");
+    QTest::newRow("no printer, turned") << QString() << QString();
+    QTest::newRow("600 dpi, turned") << QString(test::Queue600) << QString();
+    QTest::newRow("600 dpi, turned and another printer") << QString(test::Queue600) << QString(test::Queue300);
+}
+
+void TestPreview::pagesKeepTheirSheet()
+{
+    // A document composed on a portrait sheet; then the printer turns to
+    // landscape (as the next report asks before it is composed) or another
+    // printer is chosen. The pages composed stay as they were composed.
+    QFETCH(QString, queue);
+    QFETCH(QString, switchTo);
+    if (needsQueue(queue))
+        QSKIP("needs the private CUPS queues");
+    Fixture f(queue);
+    f.compose(2, [&](int page) { f.doc->Canvas().stretchDraw(QRect(300 * page, 400, 200, 150), blackSquare()); });
+    f.view->setShowMargins(false);
+    f.view->setZoomPercent(50);
+    QVERIFY(f.showAt(700, 700));
+    f.view->setPageNumber(2);
+    const quint32 width = f.view->GetPreviewPageWidth();
+    const quint32 height = f.view->GetPreviewPageHeight();
+    QVERIFY(width < height);
+    const double ratio = f.view->GetResolutionRatio(true);
+    const QImage before = f.grab(QStringLiteral("sheet-before"));
+
+    f.doc->setOrientation(Orientation::Landscape);
+    if (!switchTo.isEmpty())
+        f.printer->setPrinterIndex(f.printer->indexOf(switchTo));
+    QCoreApplication::processEvents();
+    QCOMPARE(f.view->GetPreviewPageWidth(), width);
+    QCOMPARE(f.view->GetPreviewPageHeight(), height);
+    QCOMPARE(f.view->GetResolutionRatio(true), ratio);
+    QCOMPARE(f.grab(QStringLiteral("sheet-after")), before);
+    f.view->ZoomToWidth();
+    const quint32 fitted = f.view->zoomPercent();
+    f.view->setZoomPercent(50);
+
+    // With no page to show, the empty sheet is the printer's as it is now.
+    f.doc->Clear();
+    QVERIFY(f.view->GetPreviewPageWidth() > f.view->GetPreviewPageHeight());
+    // And the width fit measures the sheet shown: the landscape one is wider.
+    f.view->ZoomToWidth();
+    QVERIFY2(f.view->zoomPercent() < fitted, qPrintable(QStringLiteral("%1 %2").arg(f.view->zoomPercent()).arg(fitted)));
 }
 
 void TestPreview::drawingLandsWhereItPrints_data()
@@ -458,14 +564,12 @@ void TestPreview::drawingLandsWhereItPrints()
         f.doc->Canvas().stretchDraw(square, blackSquare());
     });
     QCOMPARE(f.doc->PageCount(), 2u);
-    f.doc->setShowMargins(false);
-    f.doc->setZoomPercent(zoom);
-    f.setClientSize(1000, 800);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    f.view->setShowMargins(false);
+    f.view->setZoomPercent(zoom);
+    QVERIFY(f.showAt(1000, 800));
 
     for (quint32 page = 1; page <= 2; ++page) {
-        f.doc->setPageNumber(page);
+        f.view->setPageNumber(page);
         const QImage image = f.grab(QStringLiteral("drawing-page%1").arg(page));
         const int sheetLeft = firstBlackInRow(image, 5);
         const int sheetTop = firstBlackInColumn(image, qMax(sheetLeft, 0) + 5);
@@ -500,11 +604,9 @@ void TestPreview::emptySheetWithDottedSilverMargins()
 {
     Fixture f;
     f.doc->setMargins(20, 25); // 20 mm top and bottom, 25 mm at the sides
-    f.doc->setZoomPercent(50);
-    f.setClientSize(600, 700);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
-    QCOMPARE(f.doc->PageNumber(), 0u);
+    f.view->setZoomPercent(50);
+    QVERIFY(f.showAt(600, 700));
+    QCOMPARE(f.view->pageNumber(), 0u);
 
     const QImage image = f.grab(QStringLiteral("margins"));
     const int sheetLeft = (600 - 397) / 2, sheetTop = (700 - 562) / 2;
@@ -538,7 +640,7 @@ void TestPreview::emptySheetWithDottedSilverMargins()
     }
 
     // Without margin display, only the white sheet.
-    f.doc->setShowMargins(false);
+    f.view->setShowMargins(false);
     const QImage plain = f.grab();
     for (int y = marginTop + 2; y < marginBottom - 2; ++y)
         QCOMPARE(plain.pixel(marginLeft, y), White);
@@ -547,10 +649,8 @@ void TestPreview::emptySheetWithDottedSilverMargins()
 void TestPreview::crispAtDoubleDensity()
 {
     Fixture f;
-    f.doc->setZoomPercent(50);
-    f.setClientSize(500, 600);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    f.view->setZoomPercent(50);
+    QVERIFY(f.showAt(500, 600));
     QWidget *port = f.view->viewport();
     QImage image(port->size() * 2, QImage::Format_RGB32);
     image.setDevicePixelRatio(2);
@@ -595,10 +695,8 @@ void TestPreview::visiblePartPaintsAsTheWhole()
             f.doc->WriteS(line);
         }
     });
-    f.doc->setZoomPercent(300);
-    f.setClientSize(700, 500);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    f.view->setZoomPercent(300);
+    QVERIFY(f.showAt(700, 500));
     f.view->verticalScrollBar()->setValue(400);
     f.view->horizontalScrollBar()->setValue(150);
 
@@ -637,14 +735,14 @@ void TestPreview::focusOnDocumentChangesOnly()
     QVERIFY(field->hasFocus());
 
     // A page change hands it to the preview.
-    f.doc->setPageNumber(2);
+    f.view->setPageNumber(2);
     QTRY_VERIFY(f.view->hasFocus());
 
     // A disabled preview never takes it.
     field->setFocus();
     QTRY_VERIFY(field->hasFocus());
     f.view->setEnabled(false);
-    f.doc->setZoomPercent(80);
+    f.view->setZoomPercent(80);
     f.view->viewport()->repaint();
     QCoreApplication::processEvents();
     QVERIFY(field->hasFocus());
@@ -656,9 +754,7 @@ void TestPreview::wheelAndMouse()
 {
     Fixture f;
     f.compose(1);
-    f.setClientSize(400, 400);
-    f.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    QVERIFY(f.showAt(400, 400));
     QScrollBar *v = f.view->verticalScrollBar();
     QWidget *port = f.view->viewport();
 

@@ -177,13 +177,10 @@ TMainForm::TMainForm(MainWindowOptions options, QWidget *parent) : QMainWindow(p
     ApplyWindowPlacement();
 
     m_prn->setMargins(m_params.LineTop, m_params.LineLeft);
-    m_prn->setShowMargins(m_params.ShowMargins);
-    // The preview owns the zoom and tells the window; the window shows it
-    // and keeps it for the next start.
-    connect(m_preview, &PreviewView::zoomChanged, this, [this](quint32 percent) {
-        m_params.ZoomStart = qint32(percent);
-        ShowZoomPercent();
-    });
+    // The preview owns the zoom and the margin display: the window starts it
+    // from the settings, shows its zoom, and reads both when it saves.
+    m_preview->setShowMargins(m_params.ShowMargins);
+    connect(m_preview, &PreviewView::zoomChanged, this, [this] { ShowZoomPercent(); });
     // A zoom outside what the zoom box offers (a hand-edited file) would
     // open a page too small to find or too large to page through.
     m_preview->setZoomPercent(zoom::Usable(m_params.ZoomStart));
@@ -714,6 +711,14 @@ void TMainForm::ShowZoomPercent()
     cbbZoom->setEditText(zoom::Text(m_preview->zoomPercent()));
 }
 
+TParamRec TMainForm::settingsToSave() const
+{
+    TParamRec saved = m_params;
+    saved.ZoomStart = qint32(m_preview->zoomPercent());
+    saved.ShowMargins = m_preview->showMargins();
+    return saved;
+}
+
 bool TMainForm::ReportFileExists() const
 {
     return m_session->shownReportExists();
@@ -728,7 +733,7 @@ void TMainForm::UpdateToolbar()
 {
     if (m_params.DirectPrint)
         return;
-    editStrana->setText(QString::number(m_prn->PageNumber()));
+    editStrana->setText(QString::number(m_preview->pageNumber()));
     ShowZoomPercent();
     action("btnReload")->setEnabled(ReportFileExists());
     action("btnPDF")->setEnabled(PdfPrinterAvailable());
@@ -736,7 +741,7 @@ void TMainForm::UpdateToolbar()
 
 void TMainForm::refreshFields()
 {
-    editStrana->setText(QString::number(m_prn->PageNumber()));
+    editStrana->setText(QString::number(m_preview->pageNumber()));
     editPocetStran->setText(QString::number(m_prn->PageCount()));
     UpdatePageFieldState();
     ShowZoomPercent();
@@ -969,7 +974,7 @@ void TMainForm::itTrayCloseClick()
     if (answer != QMessageBox::Yes)
         return;
     try {
-        SaveParams(m_params, m_context);
+        SaveParams(settingsToSave(), m_context);
     } catch (const Error &e) {
         showError(e.message());
     }
@@ -1008,7 +1013,7 @@ void TMainForm::composeReport()
     if (result.failed())
         reportLoadFailure(LoadFailedMessage, result.reason);
     UnlockWindow();
-    setPageFields(m_prn->PageNumber(), m_prn->PageCount());
+    setPageFields(m_preview->pageNumber(), m_prn->PageCount());
     UpdatePageFieldState();
     m_session->reportRead(result.identity);
 }
@@ -1061,17 +1066,8 @@ void TMainForm::reloadReport()
     try {
         QElapsedTimer clock;
         clock.start();
-        const quint32 zoomBefore = m_preview->zoomPercent();
-        const quint32 page = m_prn->PageNumber();
-        const int v = m_preview->verticalScrollBar()->value();
-        const int h = m_preview->horizontalScrollBar()->value();
-        composeReport();
-        m_preview->setZoomPercent(zoomBefore);
-        const quint32 count = m_prn->PageCount();
-        // A document that had no pages remembers page 0; the new one starts at its first.
-        m_prn->setPageNumber(page > count ? count : (page == 0 && count > 0 ? 1 : page));
-        m_preview->verticalScrollBar()->setValue(v);
-        m_preview->horizontalScrollBar()->setValue(h);
+        // The preview stays where it was (page, zoom, scroll position).
+        m_preview->recomposeInPlace([this] { composeReport(); });
         setStatus(2, duration(clock.elapsed()));
         refreshFields();
         emit reportLoaded(m_session->shownPath());
@@ -1112,58 +1108,58 @@ void TMainForm::CopyTestPage(const QString &name)
 
 void TMainForm::btnFirstPageClick()
 {
-    if (m_prn->PageNumber() <= 1)
+    if (m_preview->pageNumber() <= 1)
         return;
-    m_prn->setPageNumber(1);
+    m_preview->setPageNumber(1);
     FormShow();
 }
 
 void TMainForm::btnPrevPageClick()
 {
-    if (m_prn->PageNumber() < 2)
+    if (m_preview->pageNumber() < 2)
         return;
-    m_prn->setPageNumber(m_prn->PageNumber() - 1);
+    m_preview->setPageNumber(m_preview->pageNumber() - 1);
     FormShow();
 }
 
 void TMainForm::btnNextPageClick()
 {
-    if (m_prn->PageNumber() >= m_prn->PageCount())
+    if (m_preview->pageNumber() >= m_prn->PageCount())
         return;
-    m_prn->setPageNumber(m_prn->PageNumber() + 1);
+    m_preview->setPageNumber(m_preview->pageNumber() + 1);
     FormShow();
 }
 
 void TMainForm::btnLastPageClick()
 {
-    if (m_prn->PageNumber() >= m_prn->PageCount())
+    if (m_preview->pageNumber() >= m_prn->PageCount())
         return;
-    m_prn->setPageNumber(m_prn->PageCount());
+    m_preview->setPageNumber(m_prn->PageCount());
     FormShow();
 }
 
 void TMainForm::GoToTypedPage()
 {
     if (editStrana->text().trimmed().isEmpty())
-        editStrana->setText(QString::number(m_prn->PageNumber()));
+        editStrana->setText(QString::number(m_preview->pageNumber()));
     bool ok = false;
     const qlonglong n = editStrana->text().trimmed().toLongLong(&ok);
     if (!ok) {
         showError(QStringLiteral("„%1“ nie je platné celé číslo.").arg(editStrana->text()));
         return;
     }
-    if (n == qlonglong(m_prn->PageNumber()))
+    if (n == qlonglong(m_preview->pageNumber()))
         return;
     if (m_prn->PageCount() == 0) {
         editStrana->setText(QStringLiteral("0"));
         return;
     }
     if (n >= 1 && n <= qlonglong(m_prn->PageCount())) {
-        m_prn->setPageNumber(quint32(n));
+        m_preview->setPageNumber(quint32(n));
         return;
     }
     showError(QStringLiteral("Číslo strany od 1 do %1.").arg(m_prn->PageCount()));
-    editStrana->setText(QString::number(m_prn->PageNumber()));
+    editStrana->setText(QString::number(m_preview->pageNumber()));
     setFocus();
 }
 
@@ -1204,16 +1200,14 @@ void TMainForm::btnZoomToFitClick()
 
 void TMainForm::btnBordersClick()
 {
-    m_prn->setShowMargins(!m_prn->ShowMargins());
-    m_params.ShowMargins = m_prn->ShowMargins();
+    m_preview->setShowMargins(!m_preview->showMargins());
 }
 
 void TMainForm::PrnMouseActivate()
 {
     if (busy())
         return;
-    editStrana->setText(QString::number(m_prn->PageNumber()));
-    m_params.ZoomStart = qint32(m_preview->zoomPercent());
+    editStrana->setText(QString::number(m_preview->pageNumber()));
     ShowZoomPercent();
 }
 
@@ -1241,14 +1235,14 @@ bool TMainForm::PrnMouseWheel(Qt::KeyboardModifiers modifiers, int delta)
     QScrollBar *bar = m_preview->verticalScrollBar();
     const bool noPage = bar->pageStep() == 0;
     if (forward && (bar->value() >= bar->maximum() || noPage)) {
-        if (m_prn->PageNumber() < m_prn->PageCount()) {
+        if (m_preview->pageNumber() < m_prn->PageCount()) {
             btnNextPageClick();
             bar->setValue(bar->minimum()); // the new page from its top
         }
         return true;
     }
     if (!forward && (bar->value() <= bar->minimum() || noPage)) {
-        if (m_prn->PageNumber() > 1) {
+        if (m_preview->pageNumber() > 1) {
             btnPrevPageClick();
             bar->setValue(bar->value() + bar->pageStep()); // one screen below the top
         }
@@ -1278,7 +1272,7 @@ void TMainForm::btnParamsClick()
     context.programFolder = m_options.programFolder;
     context.dirOption = m_options.dirOption;
     context.previewZoom = qint32(m_preview->zoomPercent());
-    context.previewShowMargins = m_prn->ShowMargins();
+    context.previewShowMargins = m_preview->showMargins();
     const std::optional<TParamRec> chosen =
         ExecSettingsDialog(isVisible() && !m_inTray ? this : nullptr, m_params, context);
     if (!chosen)
@@ -1294,7 +1288,7 @@ void TMainForm::btnParamsClick()
             showInfo(QStringLiteral("Zmeny sa prejavia pri načítaní nasledujúcej zostavy"));
             close();
         }
-        SaveParams(m_params, m_context);
+        SaveParams(settingsToSave(), m_context);
     } catch (const Error &e) {
         showError(e.message());
     }

@@ -147,6 +147,9 @@ public:
     Printer &printer() { return *m_printer; }
     PreviewView &preview() { return *m_preview; }
     TParamRec &params() { return m_params; }
+    // The settings as the window saves them: its record with the preview's
+    // view state (zoom, margin display), which the preview owns.
+    TParamRec settingsToSave() const;
     const ParamsContext &paramsContext() const { return m_context; }
     QueueSession &session() { return *m_session; }
     QTimer &timer() { return m_session->timer(); }

@@ -1,11 +1,13 @@
 #include "ui/previewview.h"
 
 #include "core/errors.h"
+#include "pageprinter/errors.h"
 #include "core/units.h"
 
 #include <QLoggingCategory>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -45,8 +47,9 @@ PreviewView::PreviewView(PagePrinter &document, QWidget *parent) : QAbstractScro
         bar->setTracking(true);
         bar->installEventFilter(this);
     }
-    connect(&m_document, &PagePrinter::scrollRangesChanged, this, &PreviewView::UpdateScrollRanges);
+    connect(&m_document, &PagePrinter::pagesChanged, this, &PreviewView::documentPagesChanged);
     connect(&m_document, &PagePrinter::repaintRequested, this, &PreviewView::documentRepaintRequested);
+    m_pageNumber = m_document.PageCount() > 0 ? 1 : 0;
     updateScrollBars();
 }
 
@@ -79,44 +82,55 @@ quint32 PreviewView::MeasureUnitsToScreenPixels(bool horizontal, double mm) cons
 
 quint32 PreviewView::MeasureUnitsToZoomedPixels(bool horizontal, double mm) const
 {
-    const quint64 product = quint64(MeasureUnitsToScreenPixels(horizontal, mm)) * m_document.ZoomPercent();
+    const quint64 product = quint64(MeasureUnitsToScreenPixels(horizontal, mm)) * m_zoomPercent;
     if (product > quint64(std::numeric_limits<quint32>::max()))
         throw ERangeError();
     return RoundToCardinal(double(product) / 100.0);
 }
 
-double PreviewView::GetResolutionRatio(bool horizontal) const
+PageDrawing::Sheet PreviewView::shownSheet() const
 {
-    const Printer &printer = m_document.printer();
-    if (!printer.hasPrinter())
-        return 1.0;
-    const int printerDpi = printer.deviceCaps(horizontal ? DeviceCap::LogPixelsX : DeviceCap::LogPixelsY);
-    return double(printerDpi) / previewDpi(horizontal);
+    if (m_pageNumber >= 1 && m_pageNumber <= m_document.PageCount())
+        return m_document.GetPageDrawing(m_pageNumber)->sheet();
+    return m_document.currentSheet();
 }
 
-double PreviewView::fallbackPaperExtent(bool horizontal) const
+double PreviewView::resolutionRatio(const PageDrawing::Sheet &sheet, bool horizontal) const
 {
-    // The document's fallback paper, turned the way the report asked.
-    return horizontal ? m_document.PhysicalPageWidth() : m_document.PhysicalPageHeight();
+    if (!sheet.fromPrinter)
+        return 1.0;
+    return double(horizontal ? sheet.device.dpiX : sheet.device.dpiY) / previewDpi(horizontal);
+}
+
+double PreviewView::GetResolutionRatio(bool horizontal) const
+{
+    return resolutionRatio(shownSheet(), horizontal);
+}
+
+quint32 PreviewView::screenPaperExtent(const PageDrawing::Sheet &sheet, bool horizontal) const
+{
+    // Without a printer the fallback paper, turned the way the report
+    // asked, at the screen's resolution.
+    return MeasureUnitsToScreenPixels(horizontal, horizontal ? sheet.paperMm.width() : sheet.paperMm.height());
 }
 
 quint32 PreviewView::previewPageExtent(bool horizontal) const
 {
-    const Printer &printer = m_document.printer();
+    const PageDrawing::Sheet sheet = shownSheet();
     quint64 paper = 0;
-    if (printer.hasPrinter()) {
-        const int value = printer.deviceCaps(horizontal ? DeviceCap::PhysicalWidth : DeviceCap::PhysicalHeight);
+    if (sheet.fromPrinter) {
+        const int value = horizontal ? sheet.paper.width() : sheet.paper.height();
         if (value < 0)
             throw ERangeError();
         paper = quint64(value);
     } else {
-        paper = MeasureUnitsToScreenPixels(horizontal, fallbackPaperExtent(horizontal));
+        paper = screenPaperExtent(sheet, horizontal);
     }
     // Kept in 64 bits: a product that wrapped around would give a tiny sheet.
-    const quint64 product = paper * m_document.ZoomPercent();
+    const quint64 product = paper * m_zoomPercent;
     if (product > quint64(std::numeric_limits<quint32>::max()))
         throw ERangeError();
-    return RoundToCardinal(double(product) / GetResolutionRatio(horizontal) / 100.0);
+    return RoundToCardinal(double(product) / resolutionRatio(sheet, horizontal) / 100.0);
 }
 
 quint32 PreviewView::GetPreviewPageWidth() const
@@ -131,11 +145,11 @@ quint32 PreviewView::GetPreviewPageHeight() const
 
 double PreviewView::unzoomedPageExtent(bool horizontal) const
 {
-    const Printer &printer = m_document.printer();
-    if (!printer.hasPrinter())
-        return MeasureUnitsToScreenPixels(horizontal, fallbackPaperExtent(horizontal));
-    const int paper = printer.deviceCaps(horizontal ? DeviceCap::PhysicalWidth : DeviceCap::PhysicalHeight);
-    return paper / GetResolutionRatio(horizontal);
+    const PageDrawing::Sheet sheet = shownSheet();
+    if (!sheet.fromPrinter)
+        return screenPaperExtent(sheet, horizontal);
+    const int paper = horizontal ? sheet.paper.width() : sheet.paper.height();
+    return paper / resolutionRatio(sheet, horizontal);
 }
 
 void PreviewView::zoomToExtent(bool horizontal)
@@ -148,17 +162,18 @@ void PreviewView::zoomToExtent(bool horizontal)
     if (room < 0)
         throw ERangeError();
 
-    double paper = 0; // the paper in printer pixels, or in screen pixels without a printer
+    // The paper in printer pixels, or in screen pixels without a printer.
+    const PageDrawing::Sheet sheet = shownSheet();
+    double paper = 0;
     double ratio = 1.0;
-    if (m_document.printer().hasPrinter()) {
-        paper = horizontal ? m_document.MeasureUnitsToPixelsH(m_document.PhysicalPageWidth())
-                           : m_document.MeasureUnitsToPixelsV(m_document.PhysicalPageHeight());
-        ratio = GetResolutionRatio(horizontal);
+    if (sheet.fromPrinter) {
+        paper = horizontal ? sheet.paper.width() : sheet.paper.height();
+        ratio = resolutionRatio(sheet, horizontal);
     } else {
         // Without a printer the sheet is measured at the screen's resolution
         // (ratio 1), so the paper is taken in screen pixels too; the document's
         // 300-dpi fallback pixels would give a sheet a third of the window.
-        paper = MeasureUnitsToScreenPixels(horizontal, fallbackPaperExtent(horizontal));
+        paper = screenPaperExtent(sheet, horizontal);
     }
     if (paper <= 0)
         throw ERangeError();
@@ -170,8 +185,58 @@ void PreviewView::zoomToExtent(bool horizontal)
 
 void PreviewView::setZoomPercent(quint32 percent)
 {
-    m_document.setZoomPercent(percent);
+    m_zoomPercent = percent;
+    UpdateScrollRanges();
+    requestRepaint();
     emit zoomChanged(percent);
+}
+
+void PreviewView::setShowMargins(bool on)
+{
+    if (on == m_showMargins)
+        return;
+    m_showMargins = on;
+    requestRepaint();
+}
+
+void PreviewView::setPageNumber(quint32 value)
+{
+    const quint32 count = m_document.PageCount();
+    if (value >= 1 && value <= count) {
+        m_pageNumber = value;
+        UpdateScrollRanges();
+        requestRepaint();
+    } else if (count == 0) {
+        m_pageNumber = 0;
+    } else {
+        throw EPagePrinter(QStringLiteral("Číslo strany od 1 do %1").arg(count));
+    }
+}
+
+void PreviewView::recomposeInPlace(const std::function<void()> &compose)
+{
+    m_keepPlace = Place{m_pageNumber, horizontalScrollBar()->value(), verticalScrollBar()->value()};
+    const auto done = qScopeGuard([this] { m_keepPlace.reset(); });
+    compose();
+}
+
+void PreviewView::documentPagesChanged()
+{
+    const quint32 count = m_document.PageCount();
+    if (m_keepPlace) {
+        const quint32 was = m_keepPlace->page;
+        m_pageNumber = count == 0 ? 0 : (was == 0 ? 1 : std::min(was, count));
+        // The ranges of the page as composed now; the positions as they
+        // were, within them.
+        updateScrollBars();
+        horizontalScrollBar()->setValue(m_keepPlace->x);
+        verticalScrollBar()->setValue(m_keepPlace->y);
+    } else {
+        // A new document is shown from its first page, at the top-left corner.
+        m_pageNumber = count > 0 ? 1 : 0;
+        UpdateScrollRanges();
+    }
+    requestRepaint();
 }
 
 void PreviewView::ZoomToWidth()
@@ -228,6 +293,14 @@ void PreviewView::UpdateScrollRanges()
 
 void PreviewView::documentRepaintRequested()
 {
+    // The empty sheet follows the document's paper (its orientation), and
+    // the margins may have moved.
+    updateScrollBars();
+    requestRepaint();
+}
+
+void PreviewView::requestRepaint()
+{
     // A page or zoom change hands the focus to the preview at its next paint,
     // so that the keys act on it; a mere expose does not.
     m_takeFocus = true;
@@ -268,12 +341,13 @@ void PreviewView::paintEvent(QPaintEvent *event)
         painter.fillRect(sheet, Qt::black);
         painter.fillRect(sheet.adjusted(1, 1, -1, -1), Qt::white);
 
-        const quint32 page = m_document.PageNumber();
+        const quint32 page = m_pageNumber;
         if (page >= 1 && page <= m_document.PageCount()) {
             const PageDrawing *drawing = m_document.GetPageDrawing(page);
             if (drawing && drawing->isComplete()) {
-                const int gutterLeft = int(MeasureUnitsToZoomedPixels(true, m_document.GutterLeft()));
-                const int gutterTop = int(MeasureUnitsToZoomedPixels(false, m_document.GutterTop()));
+                const PageDrawing::Sheet &paper = drawing->sheet();
+                const int gutterLeft = int(MeasureUnitsToZoomedPixels(true, paper.gutterMm.x()));
+                const int gutterTop = int(MeasureUnitsToZoomedPixels(false, paper.gutterMm.y()));
                 // From the printable-area origin to one pixel past the paper's
                 // right and bottom edges, where the drawing lands as on paper.
                 const QRectF target(QPointF(sheet.left() + gutterLeft + 1, sheet.top() + gutterTop + 1),
@@ -288,7 +362,7 @@ void PreviewView::paintEvent(QPaintEvent *event)
             }
         }
 
-        if (m_document.ShowMargins()) {
+        if (m_showMargins) {
             const int left = sheet.left() + int(MeasureUnitsToZoomedPixels(true, m_document.MarginLeft()));
             const int top = sheet.top() + int(MeasureUnitsToZoomedPixels(false, m_document.MarginTop()));
             const int right = sheet.left() + int(pw) - int(MeasureUnitsToZoomedPixels(true, m_document.MarginRight()));

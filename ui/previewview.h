@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 class QScreen;
 
@@ -14,10 +15,12 @@ namespace zorv {
 // The on-screen preview of a page document: one page at a time, drawn as a
 // sheet of paper at the view's zoom, centred on the control's background
 // (the palette's button-shadow colour, QPalette::Dark) when smaller than the
-// window and scrolled when larger. The zoom is the view's: it tells the
-// document (which measures its scroll ranges with it) and whoever shows it
-// (zoomChanged). The document keeps the shown page and the margin display;
-// the view follows its signals.
+// window and scrolled when larger. The zoom, the margin display and the shown
+// page are the view's; each page is measured by the sheet it was composed on
+// (the document's current sheet while there is no page to show). The view
+// follows the document's signals: a newly composed document is shown from its
+// first page at the top-left corner, one composed again in place
+// (recomposeInPlace) where the view was.
 //
 // Preview pixels are the widget's logical pixels: the sheet is painted through
 // QPainter at the screen's device pixel ratio, so it stays sharp on high-density
@@ -40,9 +43,31 @@ public:
     quint32 MeasureUnitsToScreenPixels(bool horizontal, double mm) const;
     quint32 MeasureUnitsToZoomedPixels(bool horizontal, double mm) const;
 
-    // The zoom in percent; setting it tells the document and zoomChanged().
-    quint32 zoomPercent() const { return m_document.ZoomPercent(); }
+    // The zoom in percent: 100 shows the paper at its physical size. No
+    // bounds here (the window keeps it within its zoom rules). Setting it
+    // returns the view to the top-left corner and tells zoomChanged().
+    quint32 zoomPercent() const { return m_zoomPercent; }
     void setZoomPercent(quint32 percent);
+
+    // The dotted margin rectangle.
+    bool showMargins() const { return m_showMargins; }
+    void setShowMargins(bool on);
+
+    // The shown page, 1 to the document's page count, or 0 when there is
+    // none. Setting a page out of range throws EPagePrinter (without pages
+    // it stores 0); a page set returns the view to the top-left corner.
+    quint32 pageNumber() const { return m_pageNumber; }
+    void setPageNumber(quint32 value);
+
+    // Runs `compose`, which composes the document again (a report read
+    // anew), and keeps the view where it was: the same page (the last one
+    // when there are fewer now, the first when there was none), zoom and
+    // scroll position.
+    void recomposeInPlace(const std::function<void()> &compose);
+
+    // The sheet the shown page was composed on; with no page shown, the
+    // sheet the document would compose on now.
+    PageDrawing::Sheet shownSheet() const;
 
     // Set the zoom so that the paper's width, its height, or the whole sheet
     // fits the window. A window smaller than a scroll bar is a range error and
@@ -78,9 +103,14 @@ private:
     void UpdateScrollRanges();
     void updateScrollBars();
     void documentRepaintRequested();
+    void documentPagesChanged();
+    // Repaint after a change of the view, which then takes the focus.
+    void requestRepaint();
     void followScreen();
-    // The paper in millimetres without a printer.
-    double fallbackPaperExtent(bool horizontal) const;
+    // The paper of the shown sheet in preview pixels at 100 %, rounded:
+    // measured at the screen's resolution for a sheet without a printer.
+    quint32 screenPaperExtent(const PageDrawing::Sheet &sheet, bool horizontal) const;
+    double resolutionRatio(const PageDrawing::Sheet &sheet, bool horizontal) const;
     quint32 previewPageExtent(bool horizontal) const;
     // The paper size at 100 % zoom in preview pixels, unrounded.
     double unzoomedPageExtent(bool horizontal) const;
@@ -88,7 +118,18 @@ private:
     // Top-left corner of the sheet in viewport coordinates.
     QPoint sheetOrigin(quint32 pw, quint32 ph) const;
 
+    // Where the view was when a recomposition in place began.
+    struct Place {
+        quint32 page = 0;
+        int x = 0;
+        int y = 0;
+    };
+
     PagePrinter &m_document;
+    quint32 m_zoomPercent = 100;
+    bool m_showMargins = true;
+    quint32 m_pageNumber = 0;
+    std::optional<Place> m_keepPlace;
     double m_dpiX = 0;
     double m_dpiY = 0;
     bool m_takeFocus = false;
