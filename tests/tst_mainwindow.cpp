@@ -321,6 +321,21 @@ void TestMainWindow::waitingReportsAreTakenOneAfterAnother()
     QVERIFY(w->session().shownPath().endsWith(QStringLiteral("B.TXT")));
     QCOMPARE(w->Prn().PageCount(), 2u);
     QCOMPARE(w.log->restored.size(), 1); // restored even when it was not minimised
+
+    // Minimising turned on in the settings acts from the next report on.
+    whenModal([](QWidget *dialog) {
+        auto *minimize = dialog->findChild<QCheckBox *>(QStringLiteral("chkMinimalize"));
+        QVERIFY(minimize && !minimize->isChecked());
+        minimize->setChecked(true);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnOK")), Qt::LeftButton);
+    });
+    w->btnParamsClick();
+    QVERIFY(w.log->minimized.isEmpty());
+    w->close();
+    folder.drop(QStringLiteral("C.TXT"), pages(1, 2, "Tretia"));
+    QTRY_VERIFY(w.showing());
+    QVERIFY(w->session().shownPath().endsWith(QStringLiteral("C.TXT")));
+    QCOMPARE(w.log->minimized, QList<ForeignWindow>{4242});
 }
 
 void TestMainWindow::missingQueueFolderIsShownInRed()

@@ -1277,8 +1277,9 @@ void TMainForm::btnParamsClick()
         ExecSettingsDialog(isVisible() && !m_inTray ? this : nullptr, m_params, context);
     if (!chosen)
         return;
-    // Assigned, not replaced: the queue session reads this very record.
+    // Assigned, not replaced: the document control reads this very record.
     m_params = *chosen;
+    m_session->applySettings(m_params);
     m_prn->setMargins(m_params.LineTop, m_params.LineLeft);
     try {
         if (ReportFileExists() && !m_params.DirectPrint) {

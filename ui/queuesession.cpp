@@ -27,7 +27,8 @@ ReportQueue::Options queueOptions(ReportQueue::Options options, const TParamRec 
 QueueSession::QueueSession(Options options, std::unique_ptr<WindowService> windows, const TParamRec &params,
                            QObject *parent)
     : QObject(parent), m_options(std::move(options)),
-      m_windows(windows ? std::move(windows) : std::make_unique<NullWindowService>()), m_params(params),
+      m_windows(windows ? std::move(windows) : std::make_unique<NullWindowService>()),
+      m_minimizeDosWindow(params.Minimalize),
       m_queue(QDir(m_options.programFolder).filePath(QStringLiteral("Temp")), queueOptions(m_options.queue, params))
 {
     m_timer.setInterval(m_options.tickInterval);
@@ -58,6 +59,11 @@ QueueSession::~QueueSession()
 QString QueueSession::queuePath() const
 {
     return m_queue.folder() + u'/';
+}
+
+void QueueSession::applySettings(const TParamRec &params)
+{
+    m_minimizeDosWindow = params.Minimalize;
 }
 
 QString QueueSession::testPageFolder() const
@@ -107,7 +113,7 @@ void QueueSession::TimerTimer()
         m_dosWindow = front;
     if (m_dosWindow) {
         m_dosWindowHeld = true;
-        if (m_params.Minimalize)
+        if (m_minimizeDosWindow)
             m_windows->minimize(m_dosWindow);
     }
     m_timer.stop();

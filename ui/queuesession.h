@@ -41,6 +41,10 @@ public:
     // Gives the DOS application's window back if it is still held.
     ~QueueSession() override;
 
+    // The settings the session acts on after the user changed them
+    // (minimising the DOS application's window when a report is taken).
+    void applySettings(const TParamRec &params);
+
     // The queue folder with its trailing separator, as the caption shows it.
     QString queuePath() const;
     // Where the test pages are: the queue's path with its own "Temp" (the
@@ -107,7 +111,9 @@ signals:
 private:
     Options m_options;
     std::unique_ptr<WindowService> m_windows;
-    const TParamRec &m_params;
+    // Settings the session acts on; the window hands in new ones
+    // (applySettings) when the user changes them.
+    bool m_minimizeDosWindow = true;
     ReportQueue m_queue;
     QueueLock m_lock;
     QTimer m_timer;
