@@ -19,6 +19,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -162,19 +163,6 @@ qint32 fieldAt(const QByteArray &table, int offset, int bytes, bool isSigned)
     return qint32(v);
 }
 
-hb_blob_t *tableOfRawFont(hb_face_t *, hb_tag_t tag, void *userData)
-{
-    const auto *face = static_cast<const QRawFont *>(userData);
-    const char name[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
-    auto *data = new QByteArray(face->fontTable(name));
-    if (data->isEmpty()) {
-        delete data;
-        return nullptr;
-    }
-    return hb_blob_create(data->constData(), uint(data->size()), HB_MEMORY_MODE_READONLY, data,
-                          [](void *p) { delete static_cast<QByteArray *>(p); });
-}
-
 // Whether a CFF table is CID-keyed (its top dictionary has the ROS
 // operator): its glyphs are then named by CIDs of its own, not by number.
 bool cidKeyedCff(const QByteArray &cff)
@@ -245,12 +233,35 @@ struct FaceFile {
     std::vector<quint32> byChar;
     std::unordered_map<quint64, quint32> byGlyph; // characters beyond byChar
 
+    // The face's tables as HarfBuzz asked for them, kept as long as the face
+    // (see tableOfFace).
+    std::map<hb_tag_t, QByteArray> tables;
+
     ~FaceFile()
     {
         if (hb)
             hb_face_destroy(hb);
     }
 };
+
+// The tables of a face for HarfBuzz, read through Qt. Each table is read
+// once and kept with the face: HarfBuzz's subsetter goes on reading a
+// table's data after it has let go of the blob it got (a face made from a
+// font file's blob keeps them alive; one made from tables does not), so a
+// blob that owned a copy of its own would be freed under it.
+hb_blob_t *tableOfFace(hb_face_t *, hb_tag_t tag, void *userData)
+{
+    auto *face = static_cast<FaceFile *>(userData);
+    auto table = face->tables.find(tag);
+    if (table == face->tables.end()) {
+        const char name[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
+        table = face->tables.emplace(tag, face->face.fontTable(name)).first;
+    }
+    if (table->second.isEmpty())
+        return nullptr;
+    return hb_blob_create(table->second.constData(), uint(table->second.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                          nullptr);
+}
 
 // A PDF font: one byte per character, up to 256 characters of one face.
 struct PdfFont {
@@ -408,7 +419,7 @@ struct PdfWriter::Private {
         else
             face->embedding = Embedding::Type3;
         if (face->embedding == Embedding::TrueType || face->embedding == Embedding::Cff) {
-            face->hb = hb_face_create_for_tables(tableOfRawFont, &face->face, nullptr);
+            face->hb = hb_face_create_for_tables(tableOfFace, face.get(), nullptr);
             char name[128];
             unsigned size = sizeof name;
             hb_ot_name_get_utf8(face->hb, HB_OT_NAME_ID_POSTSCRIPT_NAME, HB_LANGUAGE_INVALID, &size, name);

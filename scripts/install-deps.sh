@@ -16,7 +16,7 @@ packages=(
   desktop-file-utils appstream dpkg-dev
   xvfb xauth openbox trayer xterm xdotool x11-utils imagemagick
   dbus dbus-x11 at-spi2-core python3-pyatspi
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
   dosbox nasm
   libsystemd-dev
   e2fsprogs
