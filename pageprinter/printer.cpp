@@ -387,13 +387,6 @@ void Printer::clearPdfTarget()
     m_pdfTarget.clear();
 }
 
-void Printer::resetDevice()
-{
-    if (printing())
-        throw EPrinter(QStringLiteral("Počas tlače nemôže byť zmenená tlačiareň!"));
-    createDevice();
-}
-
 int Printer::deviceCaps(DeviceCap cap, Orientation orientation) const
 {
     const QPrinter &dev = device();

@@ -70,9 +70,6 @@ public:
     void setPdfTarget(const QString &path);
     void clearPdfTarget();
     bool hasPdfTarget() const { return !m_pdfTarget.isEmpty(); }
-    // Builds the current printer's device afresh, dropping whatever a print
-    // dialog changed on it (output file, page range, copies).
-    void resetDevice();
 
     // What CUPS is to make of a job besides its pages.
     struct JobOptions {
