@@ -123,7 +123,7 @@ int PagePrinter::dpi(DeviceCap cap) const
 {
     if (!m_printer.hasPrinter())
         return FallbackDpi;
-    const int value = m_printer.deviceCaps(cap);
+    const int value = m_printer.deviceCaps(cap, m_orientation);
     if (value < 0)
         throw ERangeError();
     return value;
@@ -153,7 +153,7 @@ double PagePrinter::metric(DeviceCap cap, double fallback) const
 {
     if (!m_printer.hasPrinter())
         return fallback;
-    const int value = m_printer.deviceCaps(cap);
+    const int value = m_printer.deviceCaps(cap, m_orientation);
     if (value < 0)
         throw ERangeError();
     const bool horizontal = cap == DeviceCap::PhysicalWidth || cap == DeviceCap::PhysicalOffsetX;
@@ -264,19 +264,15 @@ void PagePrinter::setMarginRight(double mm)
     setMargin(m_marginRight, mm, GutterRight(), PhysicalPageWidth() - GutterLeft());
 }
 
-Orientation PagePrinter::orientation() const
-{
-    return m_printer.orientation();
-}
-
 void PagePrinter::setOrientation(Orientation orientation)
 {
     if (m_printing)
         throw EPagePrinter(QStringLiteral("Počas tlače nemôže byť zmenená orientácia!"));
-    // Without a printer the printer object still keeps the orientation, and
-    // the fallback paper turns with it: a machine that only exports PDFs must
-    // get a landscape report on a landscape sheet too.
-    m_printer.setOrientation(orientation);
+    // The document's own: its sheets are measured turned, and the printer
+    // stays as it is for whoever else reads it. Without a printer the
+    // fallback paper turns with it: a machine that only exports PDFs must get
+    // a landscape report on a landscape sheet too.
+    m_orientation = orientation;
     requestRepaint();
 }
 
@@ -351,7 +347,7 @@ PageDrawing::Sheet PagePrinter::currentSheet() const
     if (sheet.fromPrinter) {
         // The printer's own figures, not millimetres measured back.
         const auto caps = [this](DeviceCap cap) {
-            const int value = m_printer.deviceCaps(cap);
+            const int value = m_printer.deviceCaps(cap, m_orientation);
             if (value < 0)
                 throw ERangeError();
             return value;

@@ -68,7 +68,9 @@ public:
     void setMarginLeft(double mm);
     void setMarginRight(double mm);
 
-    Orientation orientation() const;
+    // The orientation of the document's sheets (the printer's own is not
+    // changed by it); the pages begun from now on are turned to it.
+    Orientation orientation() const { return m_orientation; }
     void setOrientation(Orientation orientation);
 
     // Without a printer, the pages begun from now on are a continuous form
@@ -211,6 +213,7 @@ private:
     bool m_usingTempPage = true;
     CanvasFont m_font;
     double m_formLength = 0;
+    Orientation m_orientation = Orientation::Portrait;
     DocumentHost *m_host = nullptr;
     bool m_jobActive = false;
 };

@@ -100,21 +100,21 @@ void Printer::setOrientation(Orientation orientation)
 {
     m_orientation = orientation;
     if (m_device && !printing())
-        applySettings();
+        applySettings(*m_device, m_orientation);
 }
 
 void Printer::setCopies(int copies)
 {
     m_copies = qMax(1, copies);
     if (m_device && !printing())
-        applySettings();
+        applySettings(*m_device, m_orientation);
 }
 
 void Printer::setTitle(const QString &title)
 {
     m_title = title;
     if (m_device && !printing())
-        applySettings();
+        applySettings(*m_device, m_orientation);
 }
 
 namespace {
@@ -159,25 +159,39 @@ int Printer::preferredResolution(const QString &printerName)
 
 void Printer::createDevice()
 {
-    m_device.reset();
-    if (m_index < 0)
-        return;
-    const QString name = m_printers.at(m_index);
-    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
-    m_device = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    m_device->setResolution(preferredResolution(name));
-    m_device->setFullPage(true);
-    applySettings();
-    qCDebug(lcPrinter) << "device" << name << "dpi" << m_device->resolution() << "paper"
-                       << m_device->pageLayout().fullRectPoints();
+    m_device = makeDevice(m_orientation);
+    if (m_device)
+        qCDebug(lcPrinter) << "device" << printerName() << "dpi" << m_device->resolution() << "paper"
+                           << m_device->pageLayout().fullRectPoints();
 }
 
-void Printer::applySettings() const
+std::unique_ptr<QPrinter> Printer::makeDevice(Orientation orientation) const
 {
-    m_device->setPageOrientation(m_orientation == Orientation::Landscape ? QPageLayout::Landscape
-                                                                         : QPageLayout::Portrait);
-    m_device->setCopyCount(m_copies);
-    m_device->setDocName(m_title);
+    if (m_index < 0)
+        return nullptr;
+    const QString name = m_printers.at(m_index);
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    auto device = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    device->setResolution(preferredResolution(name));
+    device->setFullPage(true);
+    applySettings(*device, orientation);
+    return device;
+}
+
+namespace {
+
+QPageLayout::Orientation qtOrientation(Orientation orientation)
+{
+    return orientation == Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait;
+}
+
+} // namespace
+
+void Printer::applySettings(QPrinter &device, Orientation orientation) const
+{
+    device.setPageOrientation(qtOrientation(orientation));
+    device.setCopyCount(m_copies);
+    device.setDocName(m_title);
 }
 
 QPrinter &Printer::device() const
@@ -185,6 +199,13 @@ QPrinter &Printer::device() const
     if (!m_device)
         throw EPrinter(noPrinterMessage());
     return *m_device;
+}
+
+std::unique_ptr<QPrinter> Printer::jobDevice(Orientation orientation) const
+{
+    if (m_index < 0)
+        throw EPrinter(noPrinterMessage());
+    return makeDevice(orientation);
 }
 
 namespace {
@@ -366,18 +387,16 @@ void Printer::clearPdfTarget()
     m_pdfTarget.clear();
 }
 
-void Printer::resetDevice()
-{
-    if (printing())
-        throw EPrinter(QStringLiteral("Počas tlače nemôže byť zmenená tlačiareň!"));
-    createDevice();
-}
-
-int Printer::deviceCaps(DeviceCap cap) const
+int Printer::deviceCaps(DeviceCap cap, Orientation orientation) const
 {
     const QPrinter &dev = device();
     const int dpi = dev.resolution();
-    const QPageLayout layout = dev.pageLayout();
+    // Turning a Qt device only turns its page layout (the CUPS and PDF print
+    // engines set nothing else for it, and the minimum margins stay as the
+    // print device gave them for the paper): a turned copy of the layout
+    // measures exactly what the turned device would.
+    QPageLayout layout = dev.pageLayout();
+    layout.setOrientation(qtOrientation(orientation));
     switch (cap) {
     case DeviceCap::LogPixelsX:
     case DeviceCap::LogPixelsY:

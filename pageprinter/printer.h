@@ -51,10 +51,18 @@ public:
     // still installed, else takes the default one.
     void refresh();
 
-    int deviceCaps(DeviceCap cap) const;
+    // The current printer's metrics for a sheet in orientation, whatever the
+    // printer's own orientation: a document asks for its sheet without
+    // turning the printer that other documents and the print dialog read.
+    int deviceCaps(DeviceCap cap, Orientation orientation) const;
+    int deviceCaps(DeviceCap cap) const { return deviceCaps(cap, m_orientation); }
     // The Qt device of the current printer, configured with orientation,
     // resolution, copies and title. Throws EPrinter without a printer.
     QPrinter &device() const;
+    // A device of its own for one job, configured as device() but turned to
+    // orientation: what a print dialog edits, leaving device() untouched.
+    // Throws EPrinter without a printer.
+    std::unique_ptr<QPrinter> jobDevice(Orientation orientation) const;
 
     // Sends the jobs to a PDF file instead of the current printer, until
     // clearPdfTarget(). The current printer, its list and its device metrics
@@ -62,9 +70,6 @@ public:
     void setPdfTarget(const QString &path);
     void clearPdfTarget();
     bool hasPdfTarget() const { return !m_pdfTarget.isEmpty(); }
-    // Builds the current printer's device afresh, dropping whatever a print
-    // dialog changed on it (output file, page range, copies).
-    void resetDevice();
 
     // What CUPS is to make of a job besides its pages.
     struct JobOptions {
@@ -115,7 +120,8 @@ public:
 private:
     struct Job;
     void createDevice();
-    void applySettings() const;
+    std::unique_ptr<QPrinter> makeDevice(Orientation orientation) const;
+    void applySettings(QPrinter &device, Orientation orientation) const;
     // Hands a finished PDF file to the current printer's CUPS queue with the
     // paper and sides of the printer, the copies and collation of options
     // and the print dialog's further choices as CUPS options, waiting at

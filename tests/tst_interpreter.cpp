@@ -4,6 +4,9 @@
 #include "reportfixture.h"
 #include "testsupport.h"
 
+#include <QPageLayout>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QtTest>
 #include <unistd.h>
 
@@ -125,6 +128,8 @@ private slots:
     void interruption();
     void kamenicky();
     void landscape();
+    void landscapeLeavesThePrinterAlone_data();
+    void landscapeLeavesThePrinterAlone();
     void pictures_data();
     void pictures();
     void pictureFailures_data();
@@ -407,6 +412,100 @@ void TestInterpreter::landscape()
     QVERIFY(run.load("a\n\x15"_r));
     QCOMPARE(run.result.orientation, Orientation::Portrait);
     QVERIFY(run.page(1).size().width() < run.page(1).size().height());
+}
+
+void TestInterpreter::landscapeLeavesThePrinterAlone_data()
+{
+    QTest::addColumn<QString>("queue"); // empty: no printer
+    QTest::newRow("no printer") << QString();
+    QTest::newRow("300 dpi") << QString(test::Queue300);
+    QTest::newRow("600 dpi") << QString(test::Queue600);
+    QTest::newRow("1200 dpi") << QString(test::Queue1200);
+}
+
+void TestInterpreter::landscapeLeavesThePrinterAlone()
+{
+    // A landscape report turns its own document and pages, not the printer
+    // they share with others: its orientation, its device and the empty
+    // sheet of another document on it stay portrait. Its job still comes
+    // out landscape.
+    QFETCH(QString, queue);
+    if (!queue.isEmpty() && !test::withCups())
+        QSKIP("needs the private CUPS queues");
+    test::ReportRun report(!queue.isEmpty());
+    Printer &printer = report.printer;
+    if (!queue.isEmpty()) {
+        report.params.Printer = queue;
+        printer.setPrinterIndex(printer.indexOf(queue));
+        QCOMPARE(printer.printerName(), queue);
+    }
+    PagePrinter other(printer);
+    const PageDrawing::Sheet before = other.currentSheet();
+    QVERIFY(before.paper.width() < before.paper.height());
+    const auto deviceOrientation = [&printer] {
+        return printer.hasPrinter() ? printer.device().pageLayout().orientation() : QPageLayout::Portrait;
+    };
+
+    QVERIFY(report.load(QByteArray("\x15" "Na \xe7\xa1rku\n\fDruh\xa0 strana\n")));
+    QCOMPARE(report.result.orientation, Orientation::Landscape);
+    QCOMPARE(report.doc.orientation(), Orientation::Landscape);
+    QCOMPARE(report.doc.PageCount(), 2u);
+    for (quint32 p = 1; p <= report.doc.PageCount(); ++p) {
+        const PageDrawing::Sheet &sheet = report.page(p).sheet();
+        QCOMPARE(sheet.paper, before.paper.transposed());
+        QCOMPARE(sheet.device.dpiX, before.device.dpiX);
+    }
+
+    QCOMPARE(printer.orientation(), Orientation::Portrait);
+    QCOMPARE(deviceOrientation(), QPageLayout::Portrait);
+    QCOMPARE(other.orientation(), Orientation::Portrait);
+    const PageDrawing::Sheet after = other.currentSheet();
+    QCOMPARE(after.paper, before.paper);
+    QCOMPARE(after.printableOffset, before.printableOffset);
+    QCOMPARE(after.paperMm, before.paperMm);
+    if (printer.hasPrinter()) {
+        QCOMPARE(printer.deviceCaps(DeviceCap::PhysicalWidth), before.paper.width());
+        QCOMPARE(printer.deviceCaps(DeviceCap::PhysicalHeight), before.paper.height());
+        // Each orientation measured without turning the printer is what the
+        // print device turned by Qt gives (the gutters differ per queue).
+        for (const Orientation o : {Orientation::Portrait, Orientation::Landscape}) {
+            QPrinter turned(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+            turned.setResolution(Printer::preferredResolution(queue));
+            turned.setFullPage(true);
+            turned.setPageOrientation(o == Orientation::Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+            const QPageLayout layout = turned.pageLayout();
+            const int dpi = turned.resolution();
+            QCOMPARE(printer.deviceCaps(DeviceCap::LogPixelsX, o), dpi);
+            QCOMPARE(printer.deviceCaps(DeviceCap::PhysicalWidth, o), layout.fullRectPixels(dpi).width());
+            QCOMPARE(printer.deviceCaps(DeviceCap::PhysicalHeight, o), layout.fullRectPixels(dpi).height());
+            QCOMPARE(printer.deviceCaps(DeviceCap::PhysicalOffsetX, o),
+                     qRound(layout.minimumMargins().left() * dpi / 72.0));
+            QCOMPARE(printer.deviceCaps(DeviceCap::PhysicalOffsetY, o),
+                     qRound(layout.minimumMargins().top() * dpi / 72.0));
+        }
+        QCOMPARE(report.page(1).printableOffset(),
+                 QPoint(printer.deviceCaps(DeviceCap::PhysicalOffsetX, Orientation::Landscape),
+                        printer.deviceCaps(DeviceCap::PhysicalOffsetY, Orientation::Landscape)));
+    }
+
+    // Printed into a PDF file: landscape sheets.
+    const auto pageSize = [](const QString &pdf) {
+        const QString info = test::runProcess(QStringLiteral("pdfinfo"), {pdf}).out;
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("Page size:\\s*([0-9.]+) x ([0-9.]+)")).match(info);
+        return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+    };
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("landscape.pdf"));
+    printer.setPdfTarget(pdf);
+    QVERIFY(report.doc.Print());
+    printer.clearPdfTarget();
+    const QSizeF exported = pageSize(pdf);
+    QVERIFY2(exported.width() > exported.height(), qPrintable(QStringLiteral("%1 x %2").arg(exported.width()).arg(exported.height())));
+    QVERIFY(qAbs(exported.width() - 297 / 25.4 * 72) < 1);
+    QCOMPARE(printer.orientation(), Orientation::Portrait);
+    QCOMPARE(deviceOrientation(), QPageLayout::Portrait);
+    QCOMPARE(other.currentSheet().paper, before.paper);
 }
 
 void TestInterpreter::pictures_data()

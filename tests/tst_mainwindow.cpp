@@ -246,6 +246,7 @@ private slots:
     void wheelTurnsPagesAtTheEnds();
 
     void printThroughTheDialog();
+    void landscapeThroughTheDialog();
     void dialogChoicesReachCups();
     void copiesOfAPrintAreForThatPrintOnly();
     void directPrinting_data();
@@ -1277,6 +1278,40 @@ void TestMainWindow::printThroughTheDialog()
     // The printer chosen in the dialog stays the current one; the document is untouched.
     QCOMPARE(w->printer().printerName(), QLatin1String(test::Queue300));
     QCOMPARE(w->Prn().PageCount(), 4u);
+}
+
+void TestMainWindow::landscapeThroughTheDialog()
+{
+    // The dialog offers the landscape report turned and its job comes out
+    // landscape, while the program's printer stays portrait throughout.
+    if (!test::withCups())
+        QSKIP("needs the private CUPS queues");
+    TestFolder folder("Printer=ZorvPDF600\n");
+    folder.drop(QStringLiteral("a.txt"), "\x15" "Na sirku\r\n");
+    Window w(folder);
+    QTRY_VERIFY(w.showing());
+    QCOMPARE(w->Prn().orientation(), Orientation::Landscape);
+    QCOMPARE(w->printer().orientation(), Orientation::Portrait);
+    QCOMPARE(w->printer().device().pageLayout().orientation(), QPageLayout::Portrait);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QPageLayout::Orientation offered = QPageLayout::Portrait;
+    whenModal([&offered](QWidget *widget) {
+        auto *dialog = qobject_cast<QPrintDialog *>(widget);
+        QVERIFY2(dialog, widget->metaObject()->className());
+        offered = dialog->printer()->pageLayout().orientation();
+        dialog->printer()->setPrinterName(QLatin1String(test::Queue300));
+        dialog->QDialog::accept();
+    });
+    QTest::keyClick(w.form.get(), Qt::Key_F6);
+    QVERIFY(waitForCups(test::Queue300, before));
+    QCOMPARE(offered, QPageLayout::Landscape);
+    const QString info = run(QStringLiteral("pdfinfo"), {cupsOutput(test::Queue300)});
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("Page size:\\s*([0-9.]+) x ([0-9.]+)")).match(info);
+    QVERIFY2(size.hasMatch() && size.captured(1).toDouble() > size.captured(2).toDouble(), qPrintable(info));
+    QCOMPARE(w->printer().orientation(), Orientation::Portrait);
+    QCOMPARE(w->printer().device().pageLayout().orientation(), QPageLayout::Portrait);
+    QCOMPARE(w->Prn().orientation(), Orientation::Landscape);
 }
 
 void TestMainWindow::dialogChoicesReachCups()

@@ -46,11 +46,8 @@ LoadResult DocumentControl::compose(const QueuedReport &report, ReportHost &host
     m_documentTitle = report.name;
     setBusy(DocumentBusy::Composing);
     const auto idle = qScopeGuard([this] { setBusy(DocumentBusy::Idle); });
-    const LoadResult result =
-        LoadReportFile(report.nativePath, report.path, m_prn, m_context.params, host,
-                       PictureContext{m_context.programFolder, ReadDriveFolders(m_context.paramsContext.iniPath)});
-    DocumentOrientation = result.orientation;
-    return result;
+    return LoadReportFile(report.nativePath, report.path, m_prn, m_context.params, host,
+                          PictureContext{m_context.programFolder, ReadDriveFolders(m_context.paramsContext.iniPath)});
 }
 
 void DocumentControl::runJob()
@@ -75,17 +72,14 @@ void DocumentControl::showInfo(const QString &text)
     QMessageBox::information(m_context.dialogParent(), QStringLiteral("ZorvPrinter"), text);
 }
 
-void DocumentControl::restorePrinter(Orientation orientation)
+void DocumentControl::refreshPrinters()
 {
-    if (m_printer.hasPrinter()) {
-        m_printer.setOrientation(orientation);
+    if (m_printer.hasPrinter())
         m_printer.refresh();
-    }
 }
 
 void DocumentControl::print()
 {
-    const Orientation o = DocumentOrientation;
     if (m_prn.PageCount() == 0)
         return;
     try {
@@ -93,8 +87,12 @@ void DocumentControl::print()
             showError(QStringLiteral("Nie je nainštalovaná žiadna tlačiareň."));
             return;
         }
-        QPrinter &device = m_printer.device();
-        QPrintDialog dialog(&device, m_context.dialogParent());
+        // The dialog edits a device of this job's own, turned as the
+        // document is (it shows the orientation, and two-sided printing of a
+        // landscape document turns on the short edge): the printer's device
+        // stays as others read it, and what the dialog chose ends with it.
+        const std::unique_ptr<QPrinter> device = m_printer.jobDevice(m_prn.orientation());
+        QPrintDialog dialog(device.get(), m_context.dialogParent());
         dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
                           QAbstractPrintDialog::PrintCollateCopies | QAbstractPrintDialog::PrintShowPageSize);
         dialog.setMinMax(1, int(m_prn.PageCount()));
@@ -123,8 +121,6 @@ void DocumentControl::print()
             const Printer::CupsOptionList choices = Printer::dialogChoices(*chosen);
             if (index >= 0 && index != m_printer.printerIndex())
                 m_printer.setPrinterIndex(index);
-            else
-                m_printer.resetDevice();
             prepareJob(from, to, quint32(qMax(1, copies)), collate);
             if (toFile) {
                 printIntoPdf(file);
@@ -136,7 +132,7 @@ void DocumentControl::print()
     } catch (const Error &e) {
         showError(e.message());
     }
-    restorePrinter(o);
+    refreshPrinters();
 }
 
 void DocumentControl::prepareJob(quint32 from, quint32 to, quint32 copies, bool collate)
@@ -191,7 +187,6 @@ void DocumentControl::exportSaveAsPdf()
 void DocumentControl::exportPdf()
 {
     const TParamRec &params = m_context.params;
-    const Orientation o = DocumentOrientation;
     const QString name =
         params.vPrinterPDF.trimmed().isEmpty() ? QStringLiteral("pre prevod dokumentu do PDF") : params.vPrinterPDF;
     if (m_prn.Printing()) {
@@ -207,7 +202,6 @@ void DocumentControl::exportPdf()
                     exportSaveAsPdf();
                 } else {
                     m_printer.setPrinterIndex(m_printer.indexOf(params.vPrinterPDF));
-                    m_printer.setOrientation(o);
                     prepareJob(1, m_prn.PageCount());
                     runJob();
                 }
@@ -220,7 +214,7 @@ void DocumentControl::exportPdf()
     // Not while a report is composed: its interpreter reads the printer.
     if (const int index = m_printer.indexOf(params.Printer); index >= 0 && !m_prn.Printing())
         m_printer.setPrinterIndex(index);
-    restorePrinter(o);
+    refreshPrinters();
 }
 
 } // namespace zorv

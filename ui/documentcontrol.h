@@ -21,9 +21,9 @@ struct QueuedReport;
 enum class DocumentBusy { Idle, Composing, Printing };
 
 // The shown document and the printers it goes to: composing a report into
-// it, printing it through the print dialog, the PDF export, and the printer
-// juggling around them (the current printer and its orientation are put back
-// after every command, since choosing another printer changes them). The
+// it, printing it through the print dialog, the PDF export, and the choice of
+// printer around them (the PDF export puts the printer of the settings back;
+// the document keeps its own orientation, which no command changes). The
 // window hosts it and shows what it says; it draws no widget of its own
 // besides the standard dialogs it opens.
 class DocumentControl final : public QObject {
@@ -59,10 +59,6 @@ public:
     // The PDF printer of the settings is installed.
     bool pdfPrinterAvailable() const;
 
-    // The printer orientation the last report asked for; the print and PDF
-    // commands turn the printer back to it.
-    Orientation documentOrientation() const { return DocumentOrientation; }
-
 signals:
     void busyChanged(zorv::DocumentBusy state);
     // Status bar panel 1.
@@ -74,7 +70,9 @@ private:
     void setBusy(DocumentBusy state);
     // m_prn.Print() with the busy state set around it.
     void runJob();
-    void restorePrinter(Orientation orientation);
+    // Reads the installed printers again after a command (keeping the
+    // current one while it is installed).
+    void refreshPrinters();
     // Sets up the next job of the document: its range, copies, their order
     // and its title.
     void prepareJob(quint32 from, quint32 to, quint32 copies = 1, bool collate = true);
@@ -90,7 +88,6 @@ private:
     Printer &m_printer;
     PagePrinter &m_prn;
     DocumentBusy m_busy = DocumentBusy::Idle;
-    Orientation DocumentOrientation = Orientation::Portrait;
     // The name of the shown report's file: the title of its print jobs.
     QString m_documentTitle;
 };
