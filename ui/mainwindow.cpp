@@ -501,18 +501,22 @@ void TMainForm::buildToolbar()
 
 void TMainForm::buildPageFields(QHBoxLayout *row)
 {
-    auto pageField = [this, row](const char *name, const QString &hint) {
+    // The page fields and the slash between them: bold and navy.
+    auto boldNavy = [](QWidget *w, QPalette::ColorRole role) {
+        QFont f = w->font();
+        f.setBold(true);
+        w->setFont(f);
+        QPalette p = w->palette();
+        p.setColor(role, QColor(0, 0, 128));
+        w->setPalette(p);
+    };
+    auto pageField = [this, row, boldNavy](const char *name, const QString &hint) {
         auto *e = new QLineEdit(QStringLiteral("0"), HeaderPanel);
         e->setObjectName(QString::fromLatin1(name));
         e->setFixedWidth(35);
         e->setAlignment(Qt::AlignCenter);
         e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
-        QFont f = e->font();
-        f.setBold(true);
-        e->setFont(f);
-        QPalette p = e->palette();
-        p.setColor(QPalette::Text, QColor(0, 0, 128));
-        e->setPalette(p);
+        boldNavy(e, QPalette::Text);
         e->setToolTip(hint);
         e->setAccessibleName(hint);
         e->installEventFilter(this);
@@ -526,12 +530,7 @@ void TMainForm::buildPageFields(QHBoxLayout *row)
     row->addSpacing(4);
     LabelLomitko = new QLabel(QStringLiteral("/"), HeaderPanel);
     LabelLomitko->setObjectName(QStringLiteral("LabelLomitko"));
-    QFont bold = LabelLomitko->font();
-    bold.setBold(true);
-    LabelLomitko->setFont(bold);
-    QPalette navy = LabelLomitko->palette();
-    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-    LabelLomitko->setPalette(navy);
+    boldNavy(LabelLomitko, QPalette::WindowText);
     row->addWidget(LabelLomitko);
     row->addSpacing(4);
     editPocetStran = pageField("editPocetStran", QStringLiteral("Počet strán"));
