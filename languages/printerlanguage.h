@@ -21,8 +21,8 @@ namespace zorv {
 // window, the command line, the tests): where to tell its progress, whether
 // the user asked to interrupt it, and letting pending window messages run
 // once per page (DocumentHost). Everything else (locking the window, the
-// page fields, the failure message, the orientation) its caller does with
-// what LoadReportFile returns.
+// page fields, the failure message) its caller does with what
+// LoadReportFile returns; the orientation is the document's.
 class ReportHost : public DocumentHost {
 public:
     // Status bar panel 1: "Načítanie dokumentu: Strana 3", "Dokument načítaný...".
@@ -47,8 +47,6 @@ struct LoadResult {
     Status status = Status::Completed;
     // Failed: what went wrong, for the log (the host was told as well).
     QString reason;
-    // The printer orientation the report asked for.
-    Orientation orientation = Orientation::Portrait;
     // The file as it was opened: what was read is this file and no other.
     FileIdentity identity;
 
@@ -83,7 +81,7 @@ public:
     // earlier one of the registry on a tie.
     virtual int likeness(QByteArrayView head) const = 0;
     // Begins the document, composes the report onto it and tells the result
-    // (interrupted, the orientation) in `result`. Throws Error (or any
+    // (interrupted, failed) in `result`. Throws Error (or any
     // std::exception) to end the load as failed where it stands; whatever
     // happens, the caller ends the document.
     virtual void compose(const Composition &report, LoadResult &result) const = 0;

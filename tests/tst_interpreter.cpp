@@ -406,11 +406,11 @@ void TestInterpreter::landscape()
     QCOMPARE(run.texts().first(), QStringLiteral("Na šírku"));
     QCOMPARE(run.texts().last(), QStringLiteral("bc"));
     const QSize size = run.page(1).size();
-    QCOMPARE(run.result.orientation, Orientation::Landscape);
+    QCOMPARE(run.doc.orientation(), Orientation::Landscape);
     QVERIFY(size.width() > size.height());
     // The next report is portrait again.
     QVERIFY(run.load("a\n\x15"_r));
-    QCOMPARE(run.result.orientation, Orientation::Portrait);
+    QCOMPARE(run.doc.orientation(), Orientation::Portrait);
     QVERIFY(run.page(1).size().width() < run.page(1).size().height());
 }
 
@@ -447,7 +447,6 @@ void TestInterpreter::landscapeLeavesThePrinterAlone()
     };
 
     QVERIFY(report.load(QByteArray("\x15" "Na \xe7\xa1rku\n\fDruh\xa0 strana\n")));
-    QCOMPARE(report.result.orientation, Orientation::Landscape);
     QCOMPARE(report.doc.orientation(), Orientation::Landscape);
     QCOMPARE(report.doc.PageCount(), 2u);
     for (quint32 p = 1; p <= report.doc.PageCount(); ++p) {

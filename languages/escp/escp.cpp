@@ -366,7 +366,6 @@ void EscpPrinter::run(ReportSource &source, LoadResult &result)
     m_data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Chyba čítania súboru: %1").arg(file.errorString()));
-    result.orientation = m_prn.orientation();
     m_prn.BeginDoc();
     beginPage();
     m_lastPage = m_prn.PageNumber();

@@ -203,7 +203,6 @@ void Interpreter::run(ReportSource &source, LoadResult &result)
         if (!first.isEmpty() && first[0] == CodeLandscape)
             m_prn.setOrientation(Orientation::Landscape);
     }
-    result.orientation = m_prn.orientation();
     m_prn.BeginDoc();
     applyCharExtra();
     reader.rewind();
